@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class QIODevice;
+struct evp_cipher_ctx_st;
+
+// AES-256 keyed from the SHA-512 digest of a passphrase. Short values are encrypted in
+// CFB-8 and carried as Base64; whole files in CBC with an unpadded tail, so the output is
+// as long as the input. The byte layout must match files written by the Windows program.
+//
+// There is one chaining register per context: every string or stream call continues
+// where the previous one stopped. Values written together must be read back together,
+// in the same order, with one fresh context. There is no authentication: a wrong
+// passphrase or damaged data decrypts to garbage without an error.
+class PassphraseCipher
+{
+public:
+    // Settings values (sections SPEED and TOUKOU).
+    static constexpr QStringView kSettingsPassphrase = u"Vorhalt.dat KM 5837";
+    // The whole history file.
+    static constexpr QStringView kHistoryPassphrase = u"Vorhalt.dat 2019/04/27 3618";
+
+    static constexpr qint64 kStreamChunk = 8192;
+
+    PassphraseCipher();
+    ~PassphraseCipher();  // burns the key material
+    PassphraseCipher(const PassphraseCipher&) = delete;
+    PassphraseCipher& operator=(const PassphraseCipher&) = delete;
+
+    // Derives key, initialisation vector and register. Error text on failure:
+    // "Unable to allocate sufficient memory for hash digest".
+    [[nodiscard]] bool InitStr(QStringView passphrase, QString* error = nullptr);
+
+    // Every operation below fails with "Cipher not initialized" before InitStr or after Burn.
+
+    // UTF-16LE bytes, CFB-8, Base64. An empty text gives an empty result and leaves the
+    // register unchanged.
+    [[nodiscard]] std::optional<QString> EncryptString(QStringView plainText, QString* error = nullptr);
+    // Lenient reader: characters after the last complete group of four are ignored, an odd
+    // last byte is dropped, characters outside the Base64 alphabet and "=" are skipped.
+    [[nodiscard]] std::optional<QString> DecryptString(QStringView cipherText, QString* error = nullptr);
+
+    // Reads `count` bytes from `in` in 8192-byte chunks, writes the same number of
+    // transformed bytes to `out`. Returns the number of bytes read (less than `count` when
+    // `in` ends early), or -1 on a read/write failure or an uninitialised context.
+    [[nodiscard]] qint64 EncryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error = nullptr);
+    [[nodiscard]] qint64 DecryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error = nullptr);
+
+    // Whole-buffer forms of the stream calls (the same bytes as one stream call over them).
+    [[nodiscard]] std::optional<QByteArray> encryptBytes(const QByteArray& plain, QString* error = nullptr);
+    [[nodiscard]] std::optional<QByteArray> decryptBytes(const QByteArray& cipher, QString* error = nullptr);
+
+    // Wipes the key material; the context is uninitialised afterwards.
+    void Burn();
+
+    bool isInitialized() const { return initialized_; }
+
+private:
+    using Block = std::array<std::uint8_t, 16>;
+
+    bool encryptBlock(const std::uint8_t* in, std::uint8_t* out);
+    bool transformChunk(std::uint8_t* data, qint64 length, bool encrypt);
+    qint64 transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error);
+
+    std::array<std::uint8_t, 32> key_{};
+    Block iv_{};
+    Block register_{};
+    evp_cipher_ctx_st* blockCtx_ = nullptr;  // AES-256 ECB under key_, the raw block function
+    evp_cipher_ctx_st* chainCtx_ = nullptr;  // AES-256 CBC, reused for the full blocks of a chunk
+    bool initialized_ = false;
+};

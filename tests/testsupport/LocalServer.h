@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+// Runs the built kestrin-server as a child process on free loopback ports.
+//
+// Typical use, one server per test suite:
+//
+//     static std::unique_ptr<LocalServer> server;
+//     static void SetUpTestSuite() {
+//         server = std::make_unique<LocalServer>();
+//         ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+//     }
+//     static void TearDownTestSuite() { server.reset(); }
+//
+// The certificate and key live in one state folder per user and test run
+// ($TMPDIR/kestrin-test-server-<uid>), so only the very first start pays for
+// key generation. The server's list state (PUT /_control/...) belongs to the
+// process: a suite that changes it should send `control("/_control/urlmode",
+// "reset")` when done.
+//
+// The child gets SIGTERM when the thread that called start() ends, so a crashed
+// test run leaves no server behind; start it from the main test thread.
+class LocalServer
+{
+public:
+    LocalServer();
+    ~LocalServer();
+
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // Starts the server and waits (up to 20 s) for its ready line.
+    [[nodiscard]] bool start();
+    // SIGTERM and wait; also done by the destructor.
+    void stop();
+    bool isRunning() const { return pid_ > 0; }
+    QString errorText() const { return error_; }
+
+    // path starts with "/", e.g. "/ksts/nnn28.jpg".
+    QString httpUrl(const QString& path) const;   // http://127.0.0.1:<http>/...
+    QString httpsUrl(const QString& path) const;  // https://127.0.0.1:<https>/...
+    QString http6Url(const QString& path) const;  // http://[::1]:<http>/...
+    QString https6Url(const QString& path) const; // https://[::1]:<https>/...
+    QString httpsLocalhostUrl(const QString& path) const; // https://localhost:<https>/...
+
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+    // Certificate to trust (CURLOPT_CAINFO); it is its own CA.
+    QString caFile() const { return caFile_; }
+    QString stateDir() const { return stateDir_; }
+
+    // PUT body to path over plain http; true when the server answers 204.
+    // Examples: control("/_control/urlmode", "404"),
+    //           control("/_control/urllist", "名前,http://127.0.0.1:1/ksts/nnn28.jpg\r\n").
+    [[nodiscard]] bool control(const QString& path, const QByteArray& body) const;
+
+    // List-server credentials the service expects.
+    static QString listUser();
+    static QString listPassword();
+
+private:
+    [[nodiscard]] bool fail(const QString& text);
+
+    pid_t pid_ = -1;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+    QString caFile_;
+    QString stateDir_;
+    QString error_;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "measure/PersonalBest.h"
+
+#include <QString>
+
+// Hosts of the services. Only read: users and test set-ups point them at their own
+// servers by editing the file, and the program never writes them back.
+struct ServerSettings
+{
+    QString listHost;      // list and ranking server, https base URL without trailing '/'
+    QString boardHost;     // board server, https base URL
+    QString testFileHost;  // base of the built-in measurement targets, http
+    QString caFile;        // optional CA bundle that the HTTPS client trusts in addition
+
+    static ServerSettings defaults();
+};
+
+// What the main window keeps from "Kestrin.ini" between start and close.
+struct Settings
+{
+    QString url;                 // COMMON/URL, text of the URL box
+    int historyLimit = 1000;     // COMMON/LOG, 1..1000
+    QString imageEditor;         // COMMON/GRFEDIT
+    bool progressBar = true;     // COMMON/PROGRESSBAR
+    bool bytesInProgress = false;// COMMON/BYTES
+    bool receiveToDisk = false;  // COMMON/HDDSAVE, always false after load
+    bool stopButton = false;     // COMMON/STOPBTN
+    PersonalBest best;           // SPEED group, encrypted
+    ServerSettings servers = ServerSettings::defaults();  // SERVER, read only
+};
+
+// The values the options dialog stores on confirmation.
+struct OptionSettings
+{
+    int historyLimit = 1000;
+    QString imageEditor;
+    bool progressBar = true;
+    bool receiveToDisk = false;  // written as HDSAVE
+};
+
+// "Kestrin.ini": every call reads the whole file, changes its own keys and replaces the
+// file atomically, keeping every other section and key as it was. Writes hold the data
+// folder's lock file for the whole read-modify-write, so the window and a command-line
+// run never lose each other's changes.
+class SettingsFile
+{
+public:
+    // `lockFile` empty: no cross-process lock (only for files nobody else writes).
+    explicit SettingsFile(QString iniFile, QString lockFile = {});
+
+    // Fills `out` from the file; missing file or keys give the defaults. False only when
+    // an existing file cannot be read, and `out` then holds the defaults.
+    [[nodiscard]] bool load(Settings& out, QString* error = nullptr) const;
+
+    // On close: COMMON (URL, LOG, PROGRESSBAR, BYTES, HDDSAVE, GRFEDIT, STOPBTN) and SPEED.
+    [[nodiscard]] bool save(const Settings& settings, QString* error = nullptr) const;
+    // A new personal best: the SPEED group only.
+    [[nodiscard]] bool savePersonalBest(const PersonalBest& best, QString* error = nullptr) const;
+    // The clear command: the four SPEED keys empty.
+    [[nodiscard]] bool clearPersonalBest(QString* error = nullptr) const;
+    // Options confirmed: LOG, GRFEDIT, PROGRESSBAR, BYTES (always 1), HDSAVE.
+    [[nodiscard]] bool saveOptions(const OptionSettings& options, QString* error = nullptr) const;
+
+    // Number texts of the SPEED group: '.' whatever the locale, at most 15 significant
+    // digits ("87500", "85.44921875"); read with '.' or ',' as the decimal separator.
+    static QString formatNumber(double value);
+    static bool parseNumber(const QString& text, double* value);
+
+private:
+    QString iniFile_;
+    QString lockFile_;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/pasCommonVar.h"
+
+#include <QString>
+#include <QStringList>
+
+// The toolkit-free start-up of the main window: product version, folders, conversion of
+// files left in Shift-JIS by older versions, and the command line. Runs after the
+// single-instance check, so a second start never gets here and creates nothing.
+namespace Startup {
+
+struct Options
+{
+    QString programFolder;  // empty: the executable's folder
+    QString appDataFolder;  // base folder when not portable; empty: the user's data location
+    QString productVersion; // empty: ReadVersionString(ProductVersion)
+    QStringList arguments;  // the command line, program name first
+};
+
+struct Result
+{
+    QString productVersion;
+    QString portableSuffix;
+    bool portable = false;
+    FileLocations paths;
+    bool highResolutionTiming = false;
+    // Problems that did not stop the start (folders that could not be created, files that
+    // could not be converted); they show later as failures to use those files.
+    QStringList warnings;
+};
+
+// A file (not a folder) named "portable" beside the executable.
+bool hasPortableMarker(const QString& programFolder);
+
+// The user's data location ($XDG_DATA_HOME, else ~/.local/share), not created.
+QString defaultAppDataFolder();
+
+// Pure: the folder and file names for a base folder and version; creates nothing.
+FileLocations locateFiles(const QString& programFolder, const QString& baseFolder, const QString& productVersion);
+
+// Only the last argument counts: "/time1" after trimming, case-sensitive. The first
+// element is the program name and is never a switch.
+bool highResolutionTimingRequested(const QStringList& arguments);
+
+// Version, folders (version folder, then data and temp folder), legacy file conversion
+// in the order older versions expect, then the command line.
+Result run(const Options& options);
+
+// Copies a start-up result into the process-wide values.
+void publish(const Result& result);
+
+}  // namespace Startup

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// An exclusive advisory lock (flock) on a lock file, held while the object lives. It
+// serialises read-modify-write of the data files between processes, for example the
+// window saving its settings while a scheduled command-line measurement stores a result.
+// The kernel drops the lock when the process dies, so a crash never leaves it held.
+//
+// flock belongs to the open file, not to the process: two FileLock objects on the same
+// path exclude each other even inside one process, so taking the lock again while
+// holding it waits for itself until the time-out.
+class FileLock
+{
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+
+    FileLock() = default;
+    ~FileLock() { unlock(); }
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Creates the lock file when missing (user-only permissions) and waits at most
+    // `timeout` for the lock; a time-out of zero tries once.
+    [[nodiscard]] bool lock(const QString& lockFilePath, std::chrono::milliseconds timeout = kDefaultTimeout,
+                            QString* error = nullptr);
+    void unlock();
+    bool isLocked() const { return fd_ >= 0; }
+
+    // The lock file that guards the files of one data folder ("…/Kestrin64/" + ".lock").
+    static QString lockFileFor(const QString& dataFolder);
+
+private:
+    int fd_ = -1;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "support/HttpClient.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The checks a run makes before it asks the server anything.
+enum class RunCheck {
+    Ok,
+    Empty,             // nothing to measure
+    TargetChanged,     // a fixed target's name is no longer in the server's list
+    NotHttp,           // neither http:// nor https://
+    NotMeasurable,     // the file is not a .jpg
+};
+
+// True when the URL box text names a fixed target rather than a URL.
+bool namesFixedTarget(const QString& urlBoxText);
+// Text from the last "." to the end, unless a "\" or ":" follows that "."; otherwise empty.
+QString measurementExtension(const QString& url);
+// Bracketed IPv6 literals go over IPv6, everything else over IPv4.
+IpFamily socketFamilyFor(const QString& url);
+
+// Runs the checks in order. fetchCheckNames fetches the fixed targets' names again; it is called only when
+// the URL box names a fixed target.
+[[nodiscard]] RunCheck checkRun(const QString& urlBoxText, const QString& sSURL,
+                                const std::function<QStringList()>& fetchCheckNames);

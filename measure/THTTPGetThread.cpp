@@ -1,0 +1,110 @@
+#include "measure/THTTPGetThread.h"
+
+#include "support/Clock.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+
+// Keep the transfer on logical processors 2 and 5 where they exist; elsewhere the request fails and the
+// thread keeps its default affinity.
+void restrictAffinity()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(2, &set);
+    CPU_SET(5, &set);
+    (void)pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
+
+} // namespace
+
+THTTPGetThread::THTTPGetThread(Settings settings, QObject* parent)
+    : QThread(parent), m_settings(std::move(settings)), m_client(m_settings.http)
+{
+    m_client.options().noCache = true;
+}
+
+THTTPGetThread::~THTTPGetThread()
+{
+    cancel();
+    wait();
+}
+
+void THTTPGetThread::cancel()
+{
+    m_cancel.store(true, std::memory_order_relaxed);
+    m_client.requestStop();
+}
+
+void THTTPGetThread::startClock()
+{
+    Clock& clock = Clock::instance();
+    if (m_settings.highResolution)
+        m_startNs.store(clock.nanoseconds(), std::memory_order_relaxed);
+    else
+        m_startMs.store(clock.milliseconds(), std::memory_order_relaxed);
+}
+
+double THTTPGetThread::elapsedSoFarMs() const
+{
+    if (!bodyStarted())
+        return 0.0;
+    const Clock& clock = Clock::instance();
+    if (m_settings.highResolution)
+        return double(clock.nanoseconds() - m_startNs.load(std::memory_order_relaxed)) / 1e6;
+    // Unsigned subtraction keeps the count right across the 32-bit wrap.
+    return double(uint32_t(clock.milliseconds() - m_startMs.load(std::memory_order_relaxed)));
+}
+
+void THTTPGetThread::stopClock()
+{
+    m_elapsedMs = elapsedSoFarMs();
+}
+
+void THTTPGetThread::run()
+{
+    restrictAffinity();
+
+    HttpEvents events;
+    events.documentBegin = [this](const HttpResult& headers) {
+        if (headers.status >= 400 && headers.status != 401 && headers.status != 407)
+            return;  // an error page is no test file: nothing to time
+        m_date = Clock::instance().localNow();
+        m_fileSize.store(headers.contentLength, std::memory_order_relaxed);
+        startClock();
+        m_begun.store(true, std::memory_order_release);
+        emit transferBegun(m_date);
+    };
+    events.data = [this](const char*, std::size_t length) {
+        if (m_cancel.load(std::memory_order_relaxed))
+            return false;
+        m_position.fetch_add(static_cast<int64_t>(length), std::memory_order_relaxed);
+        return true;
+    };
+    events.documentEnd = [this] { stopClock(); };
+
+    const HttpResult get = m_client.get(m_settings.FUrl, events);
+    if (!get.succeeded()) {
+        m_failure = get.error.isEmpty() ? QStringLiteral("HTTP %1 %2").arg(get.status).arg(get.reason) : get.error;
+        m_outcome = Outcome::Failed;
+        return;
+    }
+    if (m_cancel.load()) {
+        m_outcome = Outcome::Cancelled;
+        return;
+    }
+    m_announced = get.contentLength;
+    m_received = m_position.load(std::memory_order_relaxed);
+
+    // Ask for the size again: a file that changed during the measurement makes the result unverified.
+    // A failed HEAD counts as size 0.
+    const HttpResult head = m_client.head(m_settings.FUrl);
+    m_sizeAfter = head.succeeded() ? head.contentLength : 0;
+    if (m_cancel.load()) {
+        m_outcome = Outcome::Cancelled;
+        return;
+    }
+    m_outcome = Outcome::Completed;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Which address family a request may use.
+enum class IpFamily { Any, V4, V6 };
+
+struct HttpOptions
+{
+    IpFamily family = IpFamily::Any;
+    bool noCache = false;        // ask caches on the way not to answer from a stored copy
+    QString caFile;              // extra CA bundle that is trusted besides the system's (self-hosted service)
+    QString user;                // Basic authentication when not empty
+    QString password;
+    long connectTimeoutMs = 15000;
+    long totalTimeoutMs = 0;     // 0: no limit on the whole request
+    long stallTimeoutMs = 60000; // give up when no byte arrives for this long (0: never)
+    bool acceptCompressed = false;
+    int maxRedirects = 5;
+    QByteArray userAgent = "Kestrin/1.55";
+};
+
+struct HttpResult
+{
+    bool completed = false;      // the exchange finished without a transport error or abort
+    bool aborted = false;        // stopped by requestStop() or by the data handler
+    long status = 0;
+    QString reason;
+    int64_t contentLength = -1;  // -1 when the server announced none
+    QString error;               // transport error text when !completed
+
+    // A request "fails" on a transport error, an abort, or a status of 400 or more other than 401 and 407.
+    bool succeeded() const { return completed && !(status >= 400 && status != 401 && status != 407); }
+};
+
+// Events of one GET, delivered on the thread that runs the request.
+struct HttpEvents
+{
+    // Headers of the final response are in; the body is about to arrive.
+    std::function<void(const HttpResult& headers)> documentBegin;
+    // A chunk of the body. Return false to abort the transfer.
+    std::function<bool(const char* data, std::size_t length)> data;
+    // The last byte of the body has arrived.
+    std::function<void()> documentEnd;
+};
+
+// A synchronous HTTP/HTTPS client on libcurl. One instance per thread; requestStop() may be called from any
+// thread and ends the running request at once, even while no data arrives.
+// TLS is 1.2 or later with ECDHE key exchange and AEAD or SHA-2 suites only, no session reuse, and the
+// server certificate is always verified.
+class HttpClient
+{
+public:
+    explicit HttpClient(HttpOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpOptions& options() { return m_options; }
+
+    [[nodiscard]] HttpResult head(const QString& url);
+    [[nodiscard]] HttpResult get(const QString& url, const HttpEvents& events);
+    [[nodiscard]] HttpResult get(const QString& url, QByteArray* body);
+    [[nodiscard]] HttpResult post(const QString& url, const QByteArray& body, const QByteArray& contentType,
+                                  QByteArray* reply);
+
+    void requestStop();
+    void resetStop();
+    bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+
+private:
+    enum class Method { Head, Get, Post };
+    HttpResult perform(Method method, const QString& url, const HttpEvents* events, const QByteArray* postBody,
+                       const QByteArray& contentType);
+
+    HttpOptions m_options;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_multiMutex;  // guards m_multi against requestStop() from another thread
+    void* m_multi = nullptr;
+};

@@ -1,0 +1,201 @@
+#include "app/SettingsFile.h"
+
+#include "app/pasCONST.h"
+#include "support/FileLock.h"
+#include "support/IniFile.h"
+#include "support/PassphraseCipher.h"
+
+#include <cmath>
+#include <optional>
+
+using namespace pasCONST;
+
+namespace {
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString hostSetting(const IniFile& ini, QStringView key, QStringView fallback)
+{
+    QString value = ini.readString(kSectionServer, key);
+    while (value.endsWith(u'/'))
+        value.chop(1);
+    return value.isEmpty() ? fallback.toString() : value;
+}
+
+// The four values are one cipher chain: an empty value was never passed to the cipher
+// when written, so it is skipped here too and the chain stays aligned.
+std::optional<PersonalBest> readBest(const IniFile& ini)
+{
+    PassphraseCipher cipher;
+    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+        return std::nullopt;
+
+    auto decrypt = [&](QStringView key) -> std::optional<QString> {
+        const QString stored = trimBlanks(ini.readString(kSectionSpeed, key));
+        if (stored.isEmpty())
+            return QString();
+        return cipher.DecryptString(stored);
+    };
+
+    PersonalBest best;
+    const std::optional<QString> date = decrypt(kKeyLastDateTime);
+    const std::optional<QString> kbps = decrypt(kKeyMaxKbps);
+    const std::optional<QString> mbps = decrypt(kKeyMaxMbps);
+    const std::optional<QString> list = decrypt(kKeyList);
+    if (!date || !kbps || !mbps || !list)
+        return std::nullopt;
+    best.sLASTDATETIME = *date;
+    if (!kbps->isEmpty() && !SettingsFile::parseNumber(*kbps, &best.lMAXKbps))
+        return std::nullopt;
+    if (!mbps->isEmpty() && !SettingsFile::parseNumber(*mbps, &best.lMAXMbps))
+        return std::nullopt;
+    if (!list->isEmpty()) {
+        bool ok = false;
+        best.intListindex = trimBlanks(*list).toInt(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+    }
+    return best;
+}
+
+bool writeBest(IniFile& ini, const PersonalBest& best, QString* error)
+{
+    PassphraseCipher cipher;
+    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase, error))
+        return false;
+    const QString plain[] = {best.sLASTDATETIME, SettingsFile::formatNumber(best.lMAXKbps),
+                             SettingsFile::formatNumber(best.lMAXMbps), QString::number(best.intListindex)};
+    const QStringView keys[] = {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList};
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<QString> encrypted = cipher.EncryptString(plain[i], error);
+        if (!encrypted)
+            return false;
+        ini.writeString(kSectionSpeed, keys[i], *encrypted);
+    }
+    return true;
+}
+
+// Every write is read-modify-write of the whole file under the data folder's lock.
+template <typename Change>
+bool modify(const QString& iniFile, const QString& lockFile, QString* error, Change change)
+{
+    FileLock lock;
+    if (!lockFile.isEmpty() && !lock.lock(lockFile, FileLock::kDefaultTimeout, error))
+        return false;
+    IniFile ini(iniFile);
+    if (!ini.load(error))
+        return false;
+    if (!change(ini))
+        return false;
+    return ini.save(error);
+}
+
+}  // namespace
+
+ServerSettings ServerSettings::defaults()
+{
+    return {kDefaultListHost.toString(), kDefaultBoardHost.toString(), kDefaultTestFileHost.toString(), QString()};
+}
+
+SettingsFile::SettingsFile(QString iniFile, QString lockFile)
+    : iniFile_(std::move(iniFile)), lockFile_(std::move(lockFile))
+{
+}
+
+QString SettingsFile::formatNumber(double value)
+{
+    // %.15g: what the Windows program's float-to-text gave, but with '.' in any locale.
+    return QString::number(value, 'g', 15);
+}
+
+bool SettingsFile::parseNumber(const QString& text, double* value)
+{
+    QString normalised = trimBlanks(text);
+    normalised.replace(u',', u'.');
+    bool ok = false;
+    const double parsed = normalised.toDouble(&ok);
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    *value = parsed;
+    return true;
+}
+
+bool SettingsFile::load(Settings& out, QString* error) const
+{
+    out = Settings{};
+    IniFile ini(iniFile_);
+    if (!ini.load(error))
+        return false;
+
+    out.url = ini.readString(kSectionCommon, kKeyUrl);
+    out.historyLimit = ini.readInteger(kSectionCommon, kKeyLog, kDefaultHistoryLimit);
+    if (out.historyLimit <= 0 || out.historyLimit > kMaxHistoryLimit)
+        out.historyLimit = kDefaultHistoryLimit;
+    out.imageEditor = ini.readString(kSectionCommon, kKeyGrfEdit);
+
+    if (const std::optional<PersonalBest> best = readBest(ini))
+        out.best = *best;
+
+    out.progressBar = ini.readInteger(kSectionCommon, kKeyProgressBar, 1) != 0;
+    out.bytesInProgress = ini.readInteger(kSectionCommon, kKeyBytes, 0) != 0;
+    // Read for compatibility, but reception always starts into memory.
+    (void)ini.readInteger(kSectionCommon, kKeyHddSave, 0);
+    out.receiveToDisk = false;
+    out.stopButton = ini.readInteger(kSectionCommon, kKeyStopBtn, 0) != 0;
+
+    out.servers.listHost = hostSetting(ini, kKeyListHost, kDefaultListHost);
+    out.servers.boardHost = hostSetting(ini, kKeyBoardHost, kDefaultBoardHost);
+    out.servers.testFileHost = hostSetting(ini, kKeyTestFileHost, kDefaultTestFileHost);
+    out.servers.caFile = ini.readString(kSectionServer, kKeyCaFile);
+    return true;
+}
+
+bool SettingsFile::save(const Settings& settings, QString* error) const
+{
+    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) {
+        ini.writeString(kSectionCommon, kKeyUrl, settings.url);
+        ini.writeInteger(kSectionCommon, kKeyLog, settings.historyLimit);
+        ini.writeInteger(kSectionCommon, kKeyProgressBar, settings.progressBar ? 1 : 0);
+        ini.writeInteger(kSectionCommon, kKeyBytes, settings.bytesInProgress ? 1 : 0);
+        ini.writeInteger(kSectionCommon, kKeyHddSave, settings.receiveToDisk ? 1 : 0);
+        ini.writeString(kSectionCommon, kKeyGrfEdit, settings.imageEditor);
+        ini.writeInteger(kSectionCommon, kKeyStopBtn, settings.stopButton ? 1 : 0);
+        return writeBest(ini, settings.best, error);
+    });
+}
+
+bool SettingsFile::savePersonalBest(const PersonalBest& best, QString* error) const
+{
+    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) { return writeBest(ini, best, error); });
+}
+
+bool SettingsFile::clearPersonalBest(QString* error) const
+{
+    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) {
+        for (QStringView key : {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList})
+            ini.writeString(kSectionSpeed, key, QString());
+        return true;
+    });
+}
+
+bool SettingsFile::saveOptions(const OptionSettings& options, QString* error) const
+{
+    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) {
+        ini.writeInteger(kSectionCommon, kKeyLog, options.historyLimit);
+        ini.writeString(kSectionCommon, kKeyGrfEdit, options.imageEditor);
+        ini.writeInteger(kSectionCommon, kKeyProgressBar, options.progressBar ? 1 : 0);
+        // The dialog switches the speed-in-progress display on whenever it is confirmed.
+        ini.writeInteger(kSectionCommon, kKeyBytes, 1);
+        ini.writeInteger(kSectionCommon, kKeyHdSave, options.receiveToDisk ? 1 : 0);
+        return true;
+    });
+}

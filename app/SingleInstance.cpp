@@ -1,0 +1,104 @@
+#include "app/SingleInstance.h"
+
+#include "app/pasCONST.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr QByteArrayView kRaiseRequest = "raise\n";
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString runtimeFolder, QObject* parent)
+    : QObject(parent), runtimeFolder_(runtimeFolder.isEmpty() ? defaultRuntimeFolder() : std::move(runtimeFolder))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return runtime;
+    return QDir::tempPath();
+}
+
+QString SingleInstance::lockFilePath() const
+{
+    // The temp folder is shared by all users; the user id keeps their instances apart.
+    QString name = pasCONST::kSystemMutexName.toString();
+    if (QDir(runtimeFolder_) == QDir(QDir::tempPath()))
+        name += QStringLiteral(" %1").arg(::getuid());
+    return QDir(runtimeFolder_).filePath(name + QStringLiteral(".lock"));
+}
+
+QString SingleInstance::socketPath() const
+{
+    QString path = lockFilePath();
+    path.chop(5);
+    return path + QStringLiteral(".socket");
+}
+
+SingleInstance::Role SingleInstance::start()
+{
+    QString error;
+    if (!lock_.lock(lockFilePath(), std::chrono::milliseconds(0), &error)) {
+        if (!QFileInfo::exists(lockFilePath()))
+            return Role::Primary;  // no lock file possible at all: start rather than refuse
+        (void)sendRaise();
+        return Role::Secondary;
+    }
+
+    // Holding the lock, any socket file left is from a crashed instance.
+    QLocalServer::removeServer(socketPath());
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    // Without the socket the program still runs; a second start then only ends.
+    (void)server_->listen(socketPath());
+    return Role::Primary;
+}
+
+bool SingleInstance::sendRaise(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            socket.write(kRaiseRequest.data(), kRaiseRequest.size());
+            const bool sent = socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)));
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                (void)socket.waitForDisconnected(100);
+            return sent;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto readRequests = [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine().trimmed() == "raise")
+                    emit raiseRequested();
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readRequests);
+        readRequests();
+    }
+}

@@ -1,0 +1,151 @@
+#include "app/Startup.h"
+
+#include "app/VersionInfo.h"
+#include "app/pasCONST.h"
+#include "support/FileLock.h"
+#include "support/TextFileCodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString withSlash(QString folder)
+{
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+// Folders already end with '/', so names are appended as they are.
+QString joined(const QString& folder, QStringView name)
+{
+    QString path = folder;
+    path += name;
+    return path;
+}
+
+QString executableFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Without an application object (tools, tests) the kernel still knows the binary.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+void makeFolder(const QString& folder, QStringList& warnings)
+{
+    if (!QDir().mkpath(folder))
+        warnings << QStringLiteral("%1: folder could not be created").arg(folder);
+}
+
+}  // namespace
+
+bool Startup::hasPortableMarker(const QString& programFolder)
+{
+    const QFileInfo marker(QDir(programFolder).filePath(pasCONST::kPortableMarker.toString()));
+    return marker.exists() && !marker.isDir();
+}
+
+QString Startup::defaultAppDataFolder()
+{
+    // writableLocation only computes the path; the folder is created by run() later.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+FileLocations Startup::locateFiles(const QString& programFolder, const QString& baseFolder,
+                                   const QString& productVersion)
+{
+    FileLocations p;
+    p.programFolder = withSlash(programFolder);
+    p.dataFolder = withSlash(joined(withSlash(baseFolder), pasCONST::kProductFolderName));
+    p.versionFolder = withSlash(joined(p.dataFolder, pasCONST::kVersionFolderPrefix) + productVersion);
+    p.tempFolder = joined(p.dataFolder, pasCONST::kTempFolderName);
+    p.screenShotFolder = joined(p.dataFolder, pasCONST::kScreenShotFolderName);
+
+    const QString& d = p.dataFolder;
+    p.settingsFile = joined(d, pasCONST::kSettingsFileName);
+    p.urlFile = joined(d, pasCONST::kUrlFileName);
+    p.pcFile = joined(d, pasCONST::kPcFileName);
+    p.lineKindFile = joined(d, pasCONST::kLineKindFileName);
+    p.lineSupplierFile = joined(d, pasCONST::kLineSupplierFileName);
+    p.providerFile = joined(d, pasCONST::kProviderFileName);
+    p.defaultLineKindFile = joined(d, pasCONST::kDefaultLineKindFileName);
+    p.defaultLineSupplierFile = joined(d, pasCONST::kDefaultLineSupplierFileName);
+    p.defaultProviderFile = joined(d, pasCONST::kDefaultProviderFileName);
+    p.lockFile = joined(d, pasCONST::kLockFileName);
+
+    const QString& v = p.versionFolder;
+    p.historyFile = joined(v, pasCONST::kHistoryFileName);
+    p.historyTempFile = joined(v, pasCONST::kHistoryTempFileName);
+    p.historyOldTempFile = joined(v, pasCONST::kHistoryOldTempFileName);
+    p.postFile = joined(v, pasCONST::kPostFileName);
+    p.headFile = joined(v, pasCONST::kHeadFileName);
+    return p;
+}
+
+bool Startup::highResolutionTimingRequested(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return false;
+    QStringView last = arguments.back();
+    // Trimming as everywhere in the program: characters up to U+0020 only.
+    while (!last.isEmpty() && last.front().unicode() <= 0x20)
+        last = last.sliced(1);
+    while (!last.isEmpty() && last.back().unicode() <= 0x20)
+        last.chop(1);
+    return last == pasCONST::kHighResolutionSwitch;
+}
+
+Startup::Result Startup::run(const Options& options)
+{
+    Result result;
+    result.productVersion = options.productVersion.isEmpty() ? ReadVersionString(VersionInfo::ProductVersion)
+                                                             : options.productVersion;
+    result.productVersion.remove(QChar(u'\0'));
+
+    const QString programFolder = options.programFolder.isEmpty() ? executableFolder() : options.programFolder;
+    result.portable = hasPortableMarker(programFolder);
+    result.portableSuffix = result.portable ? pasCONST::kPortableSuffix.toString() : QString();
+    QString base;
+    if (result.portable)
+        base = programFolder;
+    else
+        base = options.appDataFolder.isEmpty() ? defaultAppDataFolder() : options.appDataFolder;
+    result.paths = locateFiles(programFolder, base, result.productVersion);
+
+    // The version folder first, then temp (which also makes the data folder).
+    makeFolder(result.paths.versionFolder, result.warnings);
+    makeFolder(result.paths.tempFolder, result.warnings);
+
+    // Older versions wrote these in Shift-JIS; the order is the one they were always
+    // converted in. The three fetched lists are replaced from the server and skipped.
+    const FileLocations& p = result.paths;
+    // A conversion is a read-modify-write like any settings save; a command-line run
+    // may be writing at the same moment.
+    FileLock lock;
+    QString lockError;
+    if (!lock.lock(p.lockFile, FileLock::kDefaultTimeout, &lockError))
+        result.warnings << lockError;
+    for (const QString& file : {p.defaultLineKindFile, p.defaultLineSupplierFile, p.defaultProviderFile, p.urlFile,
+                                p.pcFile, p.settingsFile}) {
+        QString error;
+        if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
+            result.warnings << error;
+    }
+
+    result.highResolutionTiming = highResolutionTimingRequested(options.arguments);
+    return result;
+}
+
+void Startup::publish(const Result& result)
+{
+    pasCommonVar::Values& v = pasCommonVar::values();
+    v.productVersion = result.productVersion;
+    v.portableSuffix = result.portableSuffix;
+    v.portable = result.portable;
+    v.paths = result.paths;
+    v.highResolutionTiming = result.highResolutionTiming;
+}

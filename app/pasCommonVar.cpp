@@ -1,0 +1,7 @@
+#include "app/pasCommonVar.h"
+
+pasCommonVar::Values& pasCommonVar::values()
+{
+    static Values instance;
+    return instance;
+}

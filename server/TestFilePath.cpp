@@ -1,0 +1,141 @@
+#include "server/TestFilePath.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kPrefix = "/ksts/";
+
+// Sizes beyond this cannot be expressed as a signed 64-bit content length,
+// which is what HTTP clients store it in.
+constexpr std::uint64_t kMaxSize = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+constexpr std::array<std::pair<std::string_view, std::uint64_t>, 5> kBuiltInFiles{{
+    {"nnn28.jpg", 28'000'000},
+    {"nnn50.jpg", 50'000'000},
+    {"nnn100.jpg", 100'000'000},
+    {"nnn150.jpg", 150'000'000},
+    {"nn300.jpg", 300'000'000},
+}};
+
+std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max = kMaxSize)
+{
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseStatus(std::string_view text)
+{
+    const auto value = parseNumber(text, 599);
+    if (!value || *value < 100)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::vector<std::string_view> splitSegments(std::string_view rest)
+{
+    std::vector<std::string_view> segments;
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        segments.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos)
+            return segments;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+[[nodiscard]] bool applySwitch(TestFilePath& file, std::string_view segment)
+{
+    const std::size_t eq = segment.find('=');
+    const std::string_view key = segment.substr(0, eq);
+    if (eq == std::string_view::npos) {
+        if (key == "nolength")
+            file.noLength = true;
+        else if (key == "nohead")
+            file.noHead = true;
+        else
+            return false;
+        return true;
+    }
+    const std::string_view value = segment.substr(eq + 1);
+    if (key == "id")
+        return true;
+    if (key == "rate") {
+        const auto rate = parseNumber(value);
+        if (!rate || *rate == 0)
+            return false;
+        file.rate = rate;
+        return true;
+    }
+    if (key == "status" || key == "getstatus") {
+        const auto status = parseStatus(value);
+        if (!status)
+            return false;
+        (key == "status" ? file.status : file.getStatus) = *status;
+        return true;
+    }
+    if (key == "getsize") {
+        file.getSize = parseNumber(value);
+        return file.getSize.has_value();
+    }
+    if (key == "change") {
+        file.changeAfter = parseNumber(value);
+        return file.changeAfter.has_value();
+    }
+    if (key == "stall") {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const auto bytes = parseNumber(value.substr(0, colon));
+        // A day is far beyond any test; the cap keeps the deadline arithmetic safe.
+        const auto ms = parseNumber(value.substr(colon + 1), 86'400'000);
+        if (!bytes || !ms)
+            return false;
+        file.stallAt = bytes;
+        file.stallFor = std::chrono::milliseconds(*ms);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<TestFilePath> TestFilePath::parse(std::string_view path)
+{
+    if (!path.starts_with(kPrefix))
+        return std::nullopt;
+    std::vector<std::string_view> segments = splitSegments(path.substr(kPrefix.size()));
+
+    TestFilePath file;
+    const std::string_view name = segments.back();
+    segments.pop_back();
+    bool known = false;
+    for (const auto& [builtIn, size] : kBuiltInFiles) {
+        if (name == builtIn) {
+            file.size = size;
+            known = true;
+        }
+    }
+    if (!known) {
+        if (segments.empty() || segments.back() != "size" || !name.ends_with(".jpg"))
+            return std::nullopt;
+        const auto size = parseNumber(name.substr(0, name.size() - 4));
+        if (!size)
+            return std::nullopt;
+        file.size = *size;
+        segments.pop_back();
+    }
+    for (const std::string_view segment : segments) {
+        if (!applySwitch(file, segment))
+            return std::nullopt;
+    }
+    return file;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// A request path under "/ksts/": the file name with its nominal size, and the
+// switches given as path segments before it ("key=value" or "key"), so that the
+// URL still ends in ".jpg" and carries no query string.
+//
+//   /ksts/nnn28.jpg
+//   /ksts/rate=100000000/id=t7/nnn28.jpg
+//   /ksts/nolength/size/1000.jpg
+struct TestFilePath
+{
+    std::uint64_t size = 0;                   // nominal size of the file
+    std::optional<std::uint64_t> rate;        // pace of the GET body, bits per second
+    bool noLength = false;                    // no Content-Length on GET and HEAD
+    bool noHead = false;                      // HEAD answers 405
+    int status = 0;                           // GET and HEAD answer this status
+    int getStatus = 0;                        // GET alone answers this status
+    std::optional<std::uint64_t> getSize;     // GET serves this many bytes instead
+    std::optional<std::uint64_t> changeAfter; // requests that still see the nominal size
+    std::optional<std::uint64_t> stallAt;     // body bytes sent before the stall
+    std::chrono::milliseconds stallFor{0};
+
+    // nullopt for anything that is not a test file (answered with 404).
+    [[nodiscard]] static std::optional<TestFilePath> parse(std::string_view path);
+};

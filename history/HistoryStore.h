@@ -1,0 +1,100 @@
+#pragma once
+
+#include "history/HistorySelection.h"
+#include "measure/PersonalBest.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The measurement history: its lines, oldest first, and the encrypted file "Kestrin.hist"
+// that keeps them between runs. The file is the plain text (UTF-8 byte-order mark, every
+// line ended by CR LF) encrypted as one stream under the history passphrase, exactly as
+// long as the plain text.
+//
+// The plain text never touches the disk here: saving encrypts in memory and replaces
+// "Kestrin.hist" atomically. "Kestrin.tmp" is only read, when an older version left it
+// behind without a "Kestrin.hist".
+//
+// Not synchronised between processes by itself: callers that share the files with
+// another process hold the data folder's FileLock around load-modify-save
+// (FileMeasurementStore does that).
+class HistoryStore
+{
+public:
+    // The three files of the version folder: "Kestrin.hist", "Kestrin.tmp", "Kestrin.tmp1".
+    HistoryStore(QString historyFile, QString tempFile, QString oldTempFile);
+    static HistoryStore inFolder(const QString& versionFolder);
+
+    struct LoadReport
+    {
+        bool fromLeftOverTemp = false;  // no "Kestrin.hist"; the lines came from "Kestrin.tmp"
+        bool upgradedFromShiftJis = false;
+        bool rewritten = false;         // "Kestrin.hist" was written again at once
+    };
+
+    // Replaces the lines with the file's. A missing file gives an empty history; a damaged
+    // one loads as whatever it decrypts to. A history taken from a left-over "Kestrin.tmp"
+    // or converted from Shift-JIS is written to "Kestrin.hist" at once. False when a file
+    // exists but cannot be read, or the rewrite fails (the lines are loaded all the same).
+    [[nodiscard]] bool load(QString* error = nullptr, LoadReport* report = nullptr);
+    // Replaces "Kestrin.hist" atomically: a crash leaves the old file or the new one.
+    [[nodiscard]] bool save(QString* error = nullptr) const;
+
+    const QStringList& lines() const { return lines_; }
+    QStringList& lines() { return lines_; }
+    void setLines(QStringList lines) { lines_ = std::move(lines); }
+
+    // A measurement's line at the end; the limit is applied separately (only then).
+    void append(const QString& line) { lines_.append(line); }
+    // Removes the oldest lines until at most `limit` remain.
+    void applyLimit(int limit);
+    // The best line's index after a change (PersonalBest::kNoLine when it is gone).
+    int personalBestLine(const QString& bestDateText) const;
+    void updatePersonalBestLine(PersonalBest& best) const { best.intListindex = personalBestLine(best.sLASTDATETIME); }
+
+    // Replaces the lines (after a delete or the history window), updates the best line's
+    // index and saves.
+    [[nodiscard]] bool replaceLines(QStringList lines, PersonalBest& best, QString* error = nullptr);
+
+    // The history window works on a copy and hands it back when it closes.
+    QStringList workingCopy() const { return lines_; }
+    [[nodiscard]] bool takeWorkingCopy(QStringList working, PersonalBest& best, QString* error = nullptr)
+    {
+        return replaceLines(std::move(working), best, error);
+    }
+
+    // Pure commands of the main window. nullopt: nothing to do (no question is asked).
+    static std::optional<QStringList> deleteSelected(const QStringList& lines, const HistorySelection& selection);
+    static QStringList deleteAll() { return {}; }
+    // Clipboard texts: every line followed by CR LF (an empty list gives an empty text).
+    static QString copyAll(const QStringList& lines);
+    static std::optional<QString> copySelected(const QStringList& lines, const HistorySelection& selection);
+
+    // Lines appended on disk by another process since `seen` was loaded, kept after an
+    // edit of `seen` that produced `edited`.
+    static QStringList mergeForeignLines(const QStringList& seen, const QStringList& edited, const QStringList& onDisk);
+
+    // The file format, for tests and tools.
+    static QByteArray plainText(const QStringList& lines);
+    // Shift-JIS from older versions is converted; a leading byte-order mark is skipped;
+    // lines end at CR LF, LF or CR.
+    static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr);
+    [[nodiscard]] static std::optional<QByteArray> encryptFile(const QByteArray& plain, QString* error = nullptr);
+    [[nodiscard]] static std::optional<QByteArray> decryptFile(const QByteArray& cipher, QString* error = nullptr);
+
+    const QString& historyFile() const { return historyFile_; }
+    const QString& tempFile() const { return tempFile_; }
+    const QString& oldTempFile() const { return oldTempFile_; }
+
+    static constexpr QStringView kDeleteSelectedQuestion = u"選択された測定履歴を削除します。よろしいですか？";
+    static constexpr QStringView kDeleteAllQuestion = u"測定履歴をすべて削除します。よろしいですか？";
+
+private:
+    QString historyFile_;
+    QString tempFile_;
+    QString oldTempFile_;
+    QStringList lines_;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// A GET on the list server: HTTPS with Basic authentication, any address family, blocking
+// the calling thread. Success is a completed request with status 200; every other outcome
+// is a failure that callers handle silently with their built-in data.
+class ListServerRequest
+{
+public:
+    static constexpr QStringView kUser = u"kestrin";
+    static constexpr QStringView kPassword = u"Hb7wKpL2mZr9QdXe4VnT8yUj3GsAc6Rf";
+    static constexpr QStringView kTargetListPath = u"/kstdat/url.php";
+    static constexpr long kTargetListTimeoutMs = 1000;
+
+    // `listHost`: base URL without trailing '/' ("https://list.example"); `caFile`: an
+    // extra CA bundle to trust (a self-hosted service), may be empty.
+    explicit ListServerRequest(QString listHost, QString caFile = {});
+
+    // For tests against a server that expects other credentials.
+    void setCredentials(QString user, QString password);
+
+    // The body on success. `totalTimeoutMs` 0: no limit on the whole request.
+    [[nodiscard]] std::optional<QByteArray> get(QStringView path, long totalTimeoutMs = 0) const;
+    // The body written to `fileName` (replaced atomically) on success; the file is left
+    // alone on failure.
+    [[nodiscard]] bool getToFile(QStringView path, const QString& fileName, long totalTimeoutMs = 0) const;
+
+    QString urlFor(QStringView path) const;
+
+private:
+    QString listHost_;
+    QString caFile_;
+    QString user_;
+    QString password_;
+};

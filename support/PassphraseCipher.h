@@ -68,6 +68,7 @@ private:
 
     bool encryptBlock(const std::uint8_t* in, std::uint8_t* out);
     bool transformChunk(std::uint8_t* data, qint64 length, bool encrypt);
+    std::optional<QByteArray> transformBytes(QByteArray bytes, bool encrypt, QString* error);
     qint64 transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error);
 
     std::array<std::uint8_t, 32> key_{};

@@ -1,0 +1,327 @@
+#include "support/PassphraseCipher.h"
+
+#include <QIODevice>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const QString kNotInitialized = QStringLiteral("Cipher not initialized");
+const QString kAesFailure = QStringLiteral("AES operation failed");
+const QString kDigestFailure = QStringLiteral("Unable to allocate sufficient memory for hash digest");
+
+// A device without buffered data (a pipe, a socket) gets this long to deliver more.
+constexpr int kReadWaitMs = 30000;
+
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Fills memory with a value in a way the optimiser may not drop as a dead store.
+void wipe(void* data, size_t size, std::uint8_t value)
+{
+    auto* p = static_cast<volatile std::uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+        p[i] = value;
+}
+
+bool setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QByteArray utf16le(QStringView text)
+{
+    QByteArray bytes;
+    bytes.resize(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        bytes[2 * i] = char(u & 0xFF);
+        bytes[2 * i + 1] = char(u >> 8);
+    }
+    return bytes;
+}
+
+QString fromUtf16le(const QByteArray& bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(p[2 * i] | p[2 * i + 1] << 8));
+    return text;
+}
+
+int base64Value(QChar ch)
+{
+    if (ch.unicode() > 0x7F)
+        return -1;
+    const auto pos = kBase64Alphabet.find(char(ch.unicode()));
+    return pos == std::string_view::npos ? -1 : int(pos);
+}
+
+// The stored values were written by a Base64 routine that reads groups of four and stops
+// a group at its padding. Characters after the last complete group are ignored. Characters
+// outside the alphabet and "=" are skipped before grouping (they never occur in stored
+// values), and a group that begins with padding yields nothing.
+QByteArray decodeBase64Leniently(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    QChar group[4];
+    int filled = 0;
+    for (const QChar ch : text) {
+        if (ch != u'=' && base64Value(ch) < 0)
+            continue;
+        group[filled++] = ch;
+        if (filled < 4)
+            continue;
+        filled = 0;
+        if (group[0] == u'=' || group[1] == u'=')
+            continue;
+        const int v0 = base64Value(group[0]);
+        const int v1 = base64Value(group[1]);
+        bytes.append(char(v0 << 2 | v1 >> 4));
+        if (group[2] == u'=')
+            continue;
+        const int v2 = base64Value(group[2]);
+        bytes.append(char((v1 & 0x0F) << 4 | v2 >> 2));
+        if (group[3] == u'=')
+            continue;
+        bytes.append(char((v2 & 0x03) << 6 | base64Value(group[3])));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+PassphraseCipher::PassphraseCipher() = default;
+
+PassphraseCipher::~PassphraseCipher()
+{
+    Burn();
+    EVP_CIPHER_CTX_free(blockCtx_);
+    EVP_CIPHER_CTX_free(chainCtx_);
+}
+
+bool PassphraseCipher::InitStr(QStringView passphrase, QString* error)
+{
+    Burn();
+    if (!blockCtx_)
+        blockCtx_ = EVP_CIPHER_CTX_new();
+    if (!chainCtx_)
+        chainCtx_ = EVP_CIPHER_CTX_new();
+    if (!blockCtx_ || !chainCtx_)
+        return setError(error, kDigestFailure);
+
+    QByteArray secret = utf16le(passphrase);
+    std::array<std::uint8_t, 64> digest{};
+    unsigned int digestLength = 0;
+    const bool hashed = EVP_Digest(secret.constData(), size_t(secret.size()), digest.data(), &digestLength,
+                                   EVP_sha512(), nullptr) == 1
+                        && digestLength == digest.size();
+    wipe(secret.data(), size_t(secret.size()), 0);
+    if (!hashed) {
+        wipe(digest.data(), digest.size(), 0xFF);
+        return setError(error, kDigestFailure);
+    }
+    // AES-256 takes 32 bytes; the rest of the 64-byte digest is thrown away.
+    std::copy_n(digest.begin(), key_.size(), key_.begin());
+    wipe(digest.data(), digest.size(), 0xFF);
+
+    if (EVP_EncryptInit_ex(blockCtx_, EVP_aes_256_ecb(), nullptr, key_.data(), nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(blockCtx_, 0) != 1)
+        return setError(error, kDigestFailure);
+
+    // The initialisation vector is not stored with the data: it is the key's encryption
+    // of a zero block, so the same passphrase always starts from the same register.
+    const Block zero{};
+    if (!encryptBlock(zero.data(), iv_.data())) {
+        Burn();
+        return setError(error, kDigestFailure);
+    }
+    register_ = iv_;
+    initialized_ = true;
+    return true;
+}
+
+void PassphraseCipher::Burn()
+{
+    wipe(key_.data(), key_.size(), 0);
+    wipe(iv_.data(), iv_.size(), 0xFF);
+    wipe(register_.data(), register_.size(), 0xFF);
+    // Resetting a context clears its expanded key schedule.
+    if (blockCtx_)
+        EVP_CIPHER_CTX_reset(blockCtx_);
+    if (chainCtx_)
+        EVP_CIPHER_CTX_reset(chainCtx_);
+    initialized_ = false;
+}
+
+bool PassphraseCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out)
+{
+    int written = 0;
+    return EVP_EncryptUpdate(blockCtx_, out, &written, in, 16) == 1 && written == 16;
+}
+
+std::optional<QString> PassphraseCipher::EncryptString(QStringView plainText, QString* error)
+{
+    if (!initialized_) {
+        setError(error, kNotInitialized);
+        return std::nullopt;
+    }
+    QByteArray bytes = utf16le(plainText);
+    // CFB with an 8-bit segment: one block encryption per byte, the ciphertext byte
+    // shifted into the register.
+    Block stream{};
+    for (char& byte : bytes) {
+        if (!encryptBlock(register_.data(), stream.data())) {
+            setError(error, kAesFailure);
+            return std::nullopt;
+        }
+        byte = char(std::uint8_t(byte) ^ stream[0]);
+        std::move(register_.begin() + 1, register_.end(), register_.begin());
+        register_.back() = std::uint8_t(byte);
+    }
+    wipe(stream.data(), stream.size(), 0);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<QString> PassphraseCipher::DecryptString(QStringView cipherText, QString* error)
+{
+    if (!initialized_) {
+        setError(error, kNotInitialized);
+        return std::nullopt;
+    }
+    QByteArray bytes = decodeBase64Leniently(cipherText);
+    bytes.truncate(bytes.size() / 2 * 2);  // an odd last byte cannot form a code unit
+    Block stream{};
+    for (char& byte : bytes) {
+        if (!encryptBlock(register_.data(), stream.data())) {
+            setError(error, kAesFailure);
+            return std::nullopt;
+        }
+        const std::uint8_t cipherByte = std::uint8_t(byte);
+        byte = char(cipherByte ^ stream[0]);
+        std::move(register_.begin() + 1, register_.end(), register_.begin());
+        register_.back() = cipherByte;
+    }
+    wipe(stream.data(), stream.size(), 0);
+    const QString plain = fromUtf16le(bytes);
+    wipe(bytes.data(), size_t(bytes.size()), 0);
+    return plain;
+}
+
+// One chunk of the stream: plain CBC over its whole blocks (OpenSSL's CBC mode, which is
+// the same chaining and much faster than a block at a time), then the tail rule for a
+// partial last block: the tail is XORed with the encrypted register, which also becomes
+// the register, so the output is as long as the input and no padding is stored.
+bool PassphraseCipher::transformChunk(std::uint8_t* data, qint64 length, bool encrypt)
+{
+    const qint64 whole = length / 16 * 16;
+    if (whole > 0) {
+        Block nextRegister{};
+        if (!encrypt)
+            std::copy_n(data + whole - 16, 16, nextRegister.begin());
+        int written = 0;
+        if (EVP_CipherInit_ex(chainCtx_, EVP_aes_256_cbc(), nullptr, key_.data(), register_.data(),
+                              encrypt ? 1 : 0) != 1
+            || EVP_CIPHER_CTX_set_padding(chainCtx_, 0) != 1
+            || EVP_CipherUpdate(chainCtx_, data, &written, data, int(whole)) != 1 || written != whole)
+            return false;
+        if (encrypt)
+            std::copy_n(data + whole - 16, 16, nextRegister.begin());
+        register_ = nextRegister;
+    }
+    const qint64 tail = length - whole;
+    if (tail > 0) {
+        Block encrypted{};
+        if (!encryptBlock(register_.data(), encrypted.data()))
+            return false;
+        register_ = encrypted;
+        for (qint64 i = 0; i < tail; ++i)
+            data[whole + i] ^= encrypted[size_t(i)];
+    }
+    return true;
+}
+
+qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error)
+{
+    if (!initialized_) {
+        setError(error, kNotInitialized);
+        return -1;
+    }
+    std::array<std::uint8_t, kStreamChunk> buffer;
+    qint64 total = 0;
+    while (total < count) {
+        const qint64 want = std::min(kStreamChunk, count - total);
+        // Only the last chunk may end in a partial block, so a chunk is filled completely
+        // even from a device that delivers less per read.
+        qint64 got = 0;
+        while (got < want) {
+            const qint64 n = in.read(reinterpret_cast<char*>(buffer.data()) + got, want - got);
+            if (n < 0) {
+                setError(error, in.errorString());
+                return -1;
+            }
+            if (n == 0 && !in.waitForReadyRead(kReadWaitMs))
+                break;
+            got += n;
+        }
+        if (got == 0)
+            break;
+        if (!transformChunk(buffer.data(), got, encrypt)) {
+            setError(error, kAesFailure);
+            return -1;
+        }
+        if (out.write(reinterpret_cast<const char*>(buffer.data()), got) != got) {
+            setError(error, out.errorString());
+            return -1;
+        }
+        total += got;
+        if (got < want)
+            break;
+    }
+    wipe(buffer.data(), buffer.size(), 0);
+    return total;
+}
+
+qint64 PassphraseCipher::EncryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+{
+    return transformStream(in, out, count, true, error);
+}
+
+qint64 PassphraseCipher::DecryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+{
+    return transformStream(in, out, count, false, error);
+}
+
+std::optional<QByteArray> PassphraseCipher::transformBytes(QByteArray bytes, bool encrypt, QString* error)
+{
+    if (!initialized_) {
+        setError(error, kNotInitialized);
+        return std::nullopt;
+    }
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    for (qint64 offset = 0; offset < bytes.size(); offset += kStreamChunk) {
+        if (!transformChunk(data + offset, std::min(kStreamChunk, bytes.size() - offset), encrypt)) {
+            setError(error, kAesFailure);
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+std::optional<QByteArray> PassphraseCipher::encryptBytes(const QByteArray& plain, QString* error)
+{
+    return transformBytes(plain, true, error);
+}
+
+std::optional<QByteArray> PassphraseCipher::decryptBytes(const QByteArray& cipher, QString* error)
+{
+    return transformBytes(cipher, false, error);
+}

@@ -1,0 +1,204 @@
+#include "measure/TargetList.h"
+
+#include "measure/ListServerRequest.h"
+#include "support/Text.h"
+#include "support/TextFileCodec.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <array>
+
+namespace {
+
+struct BuiltIn
+{
+    QStringView name;
+    QStringView path;
+};
+
+// The names are padded to eleven characters; the last path really has two "n".
+constexpr std::array<BuiltIn, 5> kBuiltIn{{
+    {u"Suite  28MB", u"/ksts/nnn28.jpg"},
+    {u"Suite  50MB", u"/ksts/nnn50.jpg"},
+    {u"Suite 100MB", u"/ksts/nnn100.jpg"},
+    {u"Suite 150MB", u"/ksts/nnn150.jpg"},
+    {u"Suite 300MB", u"/ksts/nn300.jpg"},
+}};
+
+// Lines at CR LF, LF or CR; a break at the very end makes no extra line.
+QStringList splitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+}  // namespace
+
+TargetList::TargetList(QString urlFile, QString testFileHost)
+    : urlFile_(std::move(urlFile)), testFileHost_(std::move(testFileHost))
+{
+    while (testFileHost_.endsWith(QLatin1Char('/')))
+        testFileHost_.chop(1);
+}
+
+FixedTargets TargetList::builtInTargets(const QString& testFileHost)
+{
+    QString base = testFileHost;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    FixedTargets targets;
+    targets.builtIn = true;
+    for (const BuiltIn& entry : kBuiltIn) {
+        targets.names << entry.name.toString();
+        targets.urls << base + entry.path.toString();
+    }
+    return targets;
+}
+
+std::optional<FixedTargets> TargetList::parseServerList(const QByteArray& body)
+{
+    // Line breaks of a wrapped encoding are not part of the data.
+    QByteArray compact = body;
+    compact.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(*decoded);
+    if (utf8.hasError())
+        return std::nullopt;
+
+    FixedTargets targets;
+    bool anyNonBlank = false;
+    for (const QString& line : splitLines(text)) {
+        if (isBlank(line))
+            continue;
+        anyNonBlank = true;
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() < 2)
+            continue;
+        targets.names << trimControl(fields.at(0));
+        targets.urls << trimControl(fields.at(1));
+    }
+    if (!anyNonBlank)
+        return std::nullopt;
+    return targets;
+}
+
+FixedTargets TargetList::fetch(const ListServerRequest& request, const QString& testFileHost)
+{
+    const std::optional<QByteArray> body =
+        request.get(ListServerRequest::kTargetListPath, ListServerRequest::kTargetListTimeoutMs);
+    if (body) {
+        if (std::optional<FixedTargets> targets = parseServerList(*body))
+            return *targets;
+    }
+    return builtInTargets(testFileHost);
+}
+
+bool TargetList::checkCopyContains(const QString& urlBoxText) const
+{
+    const QString wanted = trimControl(urlBoxText);
+    for (const QString& name : check_.names) {
+        if (trimControl(name) == wanted)
+            return true;
+    }
+    return false;
+}
+
+QString TargetList::resolveUrl(const QString& urlBoxText) const
+{
+    const QString text = trimControl(urlBoxText);
+    const qsizetype index = menu_.names.indexOf(text);
+    if (index >= 0 && index < menu_.urls.size()) {
+        const QString url = trimControl(menu_.urls.at(index));
+        if (!url.isEmpty())
+            return url;
+    }
+    return text;
+}
+
+bool TargetList::loadPersonalUrls(QString* error)
+{
+    if (!QFileInfo::exists(urlFile_))
+        return true;
+    QString text;
+    if (!TextFileCodec::LoadTextFile(urlFile_, &text, error))
+        return false;
+    personal_ = splitLines(text);
+    return true;
+}
+
+std::optional<QStringList> TargetList::personalUrlMenu() const
+{
+    if (!QFileInfo::exists(urlFile_))
+        return std::nullopt;
+    QString text;
+    if (!TextFileCodec::LoadTextFile(urlFile_, &text))
+        return std::nullopt;
+    return splitLines(text);
+}
+
+QString TargetList::personalUrlCommandText(const QString& caption)
+{
+    QString text = caption;
+    text.remove(QLatin1Char('&'));
+    return text;
+}
+
+bool TargetList::savePersonalUrls(QString* error) const
+{
+    QString text;
+    for (const QString& url : personal_)
+        text += url + QStringLiteral("\r\n");
+    return TextFileCodec::SaveTextFile(urlFile_, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
+}
+
+TargetList::Result TargetList::registerPersonalUrl(const QString& urlBoxText)
+{
+    const QString wanted = trimControl(urlBoxText);
+    if (wanted.isEmpty())
+        return {Outcome::Empty, kMessageEmpty.toString(), {}};
+    if (menu_.names.contains(wanted))
+        return {Outcome::FixedTarget, kMessageFixedTarget.toString(), {}};
+    for (const QString& url : personal_) {
+        if (trimControl(url) == wanted)
+            return {Outcome::AlreadyThere, kMessageAlreadyRegistered.toString(), {}};
+    }
+    personal_ << urlBoxText;
+    Result result;
+    if (!savePersonalUrls(&result.error))
+        result.outcome = Outcome::SaveFailed;
+    return result;
+}
+
+TargetList::Result TargetList::deletePersonalUrl(const QString& urlBoxText)
+{
+    const QString wanted = trimControl(urlBoxText);
+    if (wanted.isEmpty())
+        return {Outcome::Empty, kMessageEmpty.toString(), {}};
+    for (qsizetype i = 0; i < personal_.size(); ++i) {
+        if (trimControl(personal_.at(i)) == wanted) {
+            personal_.removeAt(i);
+            break;
+        }
+    }
+    Result result;
+    if (!savePersonalUrls(&result.error))
+        result.outcome = Outcome::SaveFailed;
+    return result;
+}

@@ -1,0 +1,91 @@
+#include "app/GuiMessageBox.h"
+
+#include "measure/MeasureMessages.h"
+
+#include <QMessageBox>
+
+#include <deque>
+
+namespace GuiMessageBox {
+namespace {
+
+bool automaticMode = false;
+std::deque<Answer> answers;
+
+QStringList& log()
+{
+    static QStringList messages;
+    return messages;
+}
+
+// Message texts break lines with a lone carriage return, as the stored texts do.
+QString displayText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+Answer show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    if (automaticMode) {
+        log() << caption + QStringLiteral(": ") + text;
+        if (buttons & QMessageBox::Yes) {
+            const Answer answer = answers.empty() ? Answer::No : answers.front();
+            if (!answers.empty())
+                answers.pop_front();
+            return answer;
+        }
+        return Answer::Ok;
+    }
+    QMessageBox box(icon, caption, displayText(text), buttons, parent);
+    box.setDefaultButton(defaultButton);
+    const int result = box.exec();
+    if (result == QMessageBox::Yes)
+        return Answer::Yes;
+    if (result == QMessageBox::No)
+        return Answer::No;
+    return Answer::Ok;
+}
+
+} // namespace
+
+void warning(QWidget* parent, const QString& text)
+{
+    show(parent, QMessageBox::Warning, MeasureMessages::CaptionWarning, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void error(QWidget* parent, const QString& text)
+{
+    show(parent, QMessageBox::Critical, MeasureMessages::CaptionError, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void information(QWidget* parent, const QString& caption, const QString& text)
+{
+    show(parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool question(QWidget* parent, const QString& text)
+{
+    return show(parent, QMessageBox::Question, MeasureMessages::CaptionQuestion, text,
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == Answer::Yes;
+}
+
+void setAutomatic(bool automatic)
+{
+    automaticMode = automatic;
+    answers.clear();
+}
+
+void setNextAnswer(Answer answer)
+{
+    answers.push_back(answer);
+}
+
+QStringList& shownMessages()
+{
+    return log();
+}
+
+} // namespace GuiMessageBox

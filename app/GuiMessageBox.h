@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The program's modal message boxes. Tests switch them to answering by themselves and read what would
+// have been shown.
+namespace GuiMessageBox {
+
+enum class Answer { Ok, Yes, No };
+
+void warning(QWidget* parent, const QString& text);              // "警告", OK
+void error(QWidget* parent, const QString& text);                // "エラー", error icon, OK
+void information(QWidget* parent, const QString& caption, const QString& text);
+[[nodiscard]] bool question(QWidget* parent, const QString& text);  // "確認", Yes/No, No the default
+
+// Test seam: while automatic, boxes are not shown; each is logged as "caption: text" and questions take
+// the next queued answer (No when none is queued).
+void setAutomatic(bool automatic);
+void setNextAnswer(Answer answer);
+QStringList& shownMessages();
+
+} // namespace GuiMessageBox

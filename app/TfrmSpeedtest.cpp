@@ -1,0 +1,408 @@
+#include "app/TfrmSpeedtest.h"
+
+#include "app/GuiMessageBox.h"
+#include "measure/MeasureMessages.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// The window was laid out in pixels for a 12-pixel proportional Gothic face; these families keep its
+// metrics on Linux.
+QFont windowFont(int pixelSize = 12, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QRect& geometry, Qt::Alignment align = Qt::AlignLeft)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(geometry);
+    l->setAlignment(align | Qt::AlignVCenter);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const QRect& geometry)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setGeometry(geometry);
+    return b;
+}
+
+void colourText(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TfrmSpeedtest::TfrmSpeedtest(MeasurementStore& store, QWidget* parent)
+    : QWidget(parent), m_store(store), m_run(std::make_unique<MeasurementRun>(*this, store))
+{
+    buildWindow();
+    buildMenus();
+
+    m_run->resolveUrl = [this](const QString& box) {
+        const QString text = box.trimmed();
+        for (qsizetype i = 0; i < m_fixedNames.size(); ++i) {
+            if (m_fixedNames.at(i) == text && !m_fixedUrls.value(i).trimmed().isEmpty())
+                return m_fixedUrls.at(i);
+        }
+        return text;
+    };
+    m_run->fetchCheckNames = [this] { return m_fixedNames; };
+
+    clearResults();
+    setProgressVisible(false);
+    setStartStopVisible(true, false);
+    setRunStateText(MeasureMessages::ModeText);
+}
+
+TfrmSpeedtest::~TfrmSpeedtest() = default;
+
+void TfrmSpeedtest::buildWindow()
+{
+    setWindowTitle(QStringLiteral("ケストリン"));
+    setFont(windowFont());
+    setFixedSize(465, 403);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+
+    CoolBar1 = new QWidget(this);
+    CoolBar1->setGeometry(0, 0, 465, 20);
+    ToolBar1 = new QToolBar(CoolBar1);
+    ToolBar1->setGeometry(0, 0, 465, 20);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+
+    label(this, QStringLiteral("測定先URL："), QRect(14, 36, 64, 20));
+    Panel2 = new QWidget(this);
+    Panel2->setGeometry(78, 30, 379, 29);
+    edit1 = new QComboBox(Panel2);
+    edit1->setEditable(true);
+    edit1->setGeometry(3, 5, 355, 20);
+    edit1->setInsertPolicy(QComboBox::NoInsert);
+    edit1->setToolTip(QStringLiteral("測定ファイルのURLを入力してください。"));
+    edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
+    connect(edit1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (Button3->isVisible() && Button3->isEnabled())
+            startRequested();
+    });
+
+    GroupBox2 = new QGroupBox(QStringLiteral("測定結果"), this);
+    GroupBox2->setGeometry(4, 65, 179, 147);
+    colourText(GroupBox2, QColor(0, 0, 255));
+    const Qt::Alignment right = Qt::AlignRight;
+    label(GroupBox2, QStringLiteral("ファイルサイズ："), QRect(8, 16, 160, 14));
+    lblSize = label(GroupBox2, {}, QRect(8, 30, 163, 14), right);
+    label(GroupBox2, QStringLiteral("測定日時："), QRect(8, 46, 160, 14));
+    lblDate = label(GroupBox2, {}, QRect(8, 60, 163, 14), right);
+    label(GroupBox2, QStringLiteral("速度："), QRect(8, 78, 160, 14));
+    lblKbps = label(GroupBox2, {}, QRect(4, 94, 167, 18), right);
+    lblMbps = label(GroupBox2, {}, QRect(4, 116, 167, 18), right);
+    lblKbps->setFont(windowFont(13, true));
+    lblMbps->setFont(windowFont(13, true));
+
+    GroupBox3 = new QGroupBox(this);
+    GroupBox3->setGeometry(184, 74, 279, 61);
+    label(GroupBox3, QStringLiteral("DL完了までの経過時間："), QRect(8, 6, 130, 16));
+    lblElapsed = label(GroupBox3, {}, QRect(120, 6, 151, 16), right);
+    label(GroupBox3, QStringLiteral("DL完了時最大DL速度："), QRect(8, 22, 130, 16));
+    lblByteSec = label(GroupBox3, {}, QRect(120, 22, 151, 16), right);
+    label(GroupBox3, QStringLiteral("DL完了時の速度："), QRect(8, 38, 130, 16));
+    lblBps = label(GroupBox3, {}, QRect(120, 38, 151, 16), right);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("自己最速記録"), this);
+    GroupBox1->setGeometry(184, 137, 279, 77);
+    colourText(GroupBox1, QColor(255, 0, 0));
+    lblBestDate = label(GroupBox1, {}, QRect(8, 18, 263, 16), right);
+    lblBestKbps = label(GroupBox1, {}, QRect(8, 36, 263, 16), right);
+    lblBestMbps = label(GroupBox1, {}, QRect(8, 54, 263, 16), right);
+
+    grpboxProg = new QGroupBox(QStringLiteral("進捗状況"), this);
+    grpboxProg->setGeometry(3, 217, 359, 45);
+    lblFileSize = label(grpboxProg, {}, QRect(6, 14, 347, 14), right);
+    Prog = new QProgressBar(grpboxProg);
+    Prog->setGeometry(6, 29, 347, 12);
+    Prog->setTextVisible(false);
+    Prog->setRange(0, 1000);
+
+    btnStop = button(this, QStringLiteral("測定停止"), QRect(365, 230, 93, 32));
+    Button3 = button(this, QStringLiteral("測定開始"), QRect(365, 230, 93, 31));
+    Button3->setDefault(true);
+    Button3->raise();  // the start button lies on top of the stop button
+    connect(Button3, &QPushButton::clicked, this, &TfrmSpeedtest::startRequested);
+    connect(btnStop, &QPushButton::clicked, this, &TfrmSpeedtest::btnStopClick);
+
+    Button2 = button(this, QStringLiteral("測定先URL登録"), QRect(0, 0, 10, 10));
+    Button5 = button(this, QStringLiteral("測定先URL削除"), QRect(0, 0, 10, 10));
+    Button2->setVisible(false);
+    Button5->setVisible(false);
+
+    Panel1 = new QWidget(this);
+    Panel1->setGeometry(2, 264, 463, 92);
+    ListBox1 = new QListWidget(Panel1);
+    ListBox1->setGeometry(0, 0, 461, 92);
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setFocusPolicy(Qt::ClickFocus);
+
+    Button7 = button(this, QStringLiteral("全履歴削除"), QRect(7, 358, 87, 23));
+    Button6 = button(this, QStringLiteral("履歴削除(選択)"), QRect(95, 358, 87, 23));
+    Button9 = button(this, QStringLiteral("すべてコピー"), QRect(187, 358, 87, 23));
+    Button10 = button(this, QStringLiteral("選択コピー"), QRect(275, 358, 87, 23));
+    Button8 = button(this, QStringLiteral("投稿"), QRect(370, 358, 87, 23));
+    for (QPushButton* b : {Button6, Button7, Button8, Button9, Button10})
+        b->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
+
+    dfsStatusBar1 = new QStatusBar(this);
+    dfsStatusBar1->setGeometry(0, 384, 465, 19);
+    dfsStatusBar1->setSizeGripEnabled(false);
+    statusTimer = new QLabel(dfsStatusBar1);
+    statusTimer->setFixedWidth(310);
+    statusRun = new QLabel(dfsStatusBar1);
+    statusRun->setFixedWidth(50);
+    dfsStatusBar1->addWidget(statusTimer);
+    dfsStatusBar1->addWidget(statusRun);
+}
+
+void TfrmSpeedtest::buildMenus()
+{
+    auto addMenu = [this](const QString& caption) {
+        auto* menu = new QMenu(caption, this);
+        auto* toolButton = new QToolButton(ToolBar1);
+        toolButton->setText(caption);
+        toolButton->setMenu(menu);
+        toolButton->setPopupMode(QToolButton::InstantPopup);
+        toolButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+        toolbarMenus << ToolBar1->addWidget(toolButton);
+        return menu;
+    };
+
+    menuFile = addMenu(QStringLiteral("ファイル(&F)"));
+    N2 = menuFile->addAction(QStringLiteral("測定開始"), this, &TfrmSpeedtest::startRequested);
+    N13 = menuFile->addAction(QStringLiteral("タイマー測定"));
+    menuFile->addSeparator();
+    Exit1 = menuFile->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
+
+    menuEdit = addMenu(QStringLiteral("編集(&E)"));
+    menuEdit->addMenu(QStringLiteral("クリア(&C)"))
+        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &TfrmSpeedtest::N18Click);
+    menuEdit->addSeparator();
+    menuEdit->addMenu(QStringLiteral("選択(&S)"))
+        ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &TfrmSpeedtest::S1Click);
+
+    menuTargets = addMenu(QStringLiteral("測定先(&S)"));
+    menuTargets->addAction(QStringLiteral("測定先URL登録"));
+    menuTargets->addAction(QStringLiteral("測定先URL削除"));
+    menuTargets->addSeparator();
+    menuPersonalUrls = menuTargets->addMenu(QStringLiteral("個人登録 測定先URL"));
+    menuTargets->addSeparator();
+
+    menuTools = addMenu(QStringLiteral("ツール(&T)"));
+    QMenu* shots = menuTools->addMenu(QStringLiteral("スクリーンショット(&S)"));
+    shots->addAction(QStringLiteral("JPEG保存(&J)"));
+    shots->addAction(QStringLiteral("ビットマップ保存(&B)"));
+    shots->addSeparator();
+    shots->addAction(QStringLiteral("JPEG保存→編集(&K)"));
+    shots->addAction(QStringLiteral("ビットマップ保存→編集(&L)"));
+    menuTools->addSeparator();
+    menuTools->addAction(QStringLiteral("履歴一覧(&H)"));
+
+    menuOptions = addMenu(QStringLiteral("オプション(&O)"));
+    menuOptions->addAction(QStringLiteral("設定"));
+
+    menuHelp = addMenu(QStringLiteral("ヘルプ(&H)"));
+    menuHelp->addAction(QStringLiteral("バージョン情報(&A)"));
+}
+
+void TfrmSpeedtest::setFixedTargets(const QStringList& names, const QStringList& urls)
+{
+    m_fixedNames = names;
+    m_fixedUrls = urls;
+    for (QAction* action : std::as_const(m_fixedTargetActions)) {
+        menuTargets->removeAction(action);
+        delete action;
+    }
+    m_fixedTargetActions.clear();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QAction* action = menuTargets->addAction(names.at(i));
+        // A name may contain "&"; show it as it is rather than as a mnemonic.
+        action->setText(QString(names.at(i)).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, name = names.at(i), url = urls.value(i)] {
+            edit1->setCurrentText(name);
+            m_run->sSURL = url;
+            edit1->lineEdit()->selectAll();
+            edit1->setFocus();
+        });
+        m_fixedTargetActions << action;
+    }
+}
+
+void TfrmSpeedtest::startRequested()
+{
+    if (!GuiMessageBox::question(this, MeasureMessages::Q1))
+        return;
+    Button3Click();
+}
+
+void TfrmSpeedtest::Button3Click()
+{
+    (void)m_run->startRun(edit1->currentText());
+}
+
+void TfrmSpeedtest::btnStopClick()
+{
+    m_run->stop();
+}
+
+void TfrmSpeedtest::N18Click()
+{
+    m_run->best().clear();
+    showPersonalBest(m_run->best());
+    if (onClearPersonalBest)
+        onClearPersonalBest();
+    edit1->lineEdit()->selectAll();
+    edit1->setFocus();
+}
+
+void TfrmSpeedtest::S1Click()
+{
+    const int index = m_run->best().intListindex;
+    if (ListBox1->count() > 0 && index != PersonalBest::kNoLine && index < ListBox1->count()) {
+        ListBox1->clearSelection();
+        ListBox1->setCurrentRow(index, QItemSelectionModel::Select);
+    }
+    edit1->lineEdit()->selectAll();
+    edit1->setFocus();
+}
+
+void TfrmSpeedtest::refreshHistoryList()
+{
+    ListBox1->clear();
+    ListBox1->addItems(m_store.historyLines());
+}
+
+void TfrmSpeedtest::closeEvent(QCloseEvent* event)
+{
+    if (m_run->busy()) {
+        event->ignore();  // closing during a transfer is refused without a word
+        return;
+    }
+    if (onClosing)
+        onClosing();
+    event->accept();
+}
+
+void TfrmSpeedtest::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (Panel2->isEnabled())
+        edit1->setFocus();
+}
+
+void TfrmSpeedtest::showWarning(const QString& text)
+{
+    GuiMessageBox::warning(this, text);
+}
+
+void TfrmSpeedtest::showError(const QString& text)
+{
+    GuiMessageBox::error(this, text);
+}
+
+void TfrmSpeedtest::setRunStateText(const QString& text)
+{
+    statusRun->setText(text);
+}
+
+void TfrmSpeedtest::setRunLocked(bool locked)
+{
+    for (QWidget* w : {static_cast<QWidget*>(Button5), static_cast<QWidget*>(Button2),
+                       static_cast<QWidget*>(Button3), CoolBar1, Panel1, Panel2, static_cast<QWidget*>(Button6),
+                       static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button8),
+                       static_cast<QWidget*>(Button9), static_cast<QWidget*>(Button10)})
+        w->setEnabled(!locked);
+}
+
+void TfrmSpeedtest::setCommandLocked(bool locked)
+{
+    // Every menu but the file menu, so that a timer series can be switched off and the program ended.
+    for (qsizetype i = 1; i < toolbarMenus.size(); ++i)
+        toolbarMenus.at(i)->setEnabled(!locked);
+    N2->setEnabled(!locked);
+    for (QWidget* w : {static_cast<QWidget*>(Button5), static_cast<QWidget*>(Button2),
+                       static_cast<QWidget*>(Button3), Panel2, static_cast<QWidget*>(Button6),
+                       static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button8),
+                       static_cast<QWidget*>(Button9), static_cast<QWidget*>(Button10)})
+        w->setEnabled(!locked);
+    ToolBar1->setEnabled(!locked);
+}
+
+void TfrmSpeedtest::setStartStopVisible(bool startVisible, bool stopVisible)
+{
+    Button3->setVisible(startVisible);
+    btnStop->setVisible(stopVisible);
+}
+
+void TfrmSpeedtest::clearResults()
+{
+    for (QLabel* l : {lblSize, lblDate, lblKbps, lblMbps, lblElapsed, lblByteSec, lblBps})
+        l->clear();
+}
+
+void TfrmSpeedtest::showMeasurementDate(const QString& dateText)
+{
+    lblDate->setText(dateText);
+}
+
+void TfrmSpeedtest::showResult(const ResultFigures& figures)
+{
+    lblSize->setText(figures.fileSizeText);
+    lblElapsed->setText(figures.elapsedText);
+    lblByteSec->setText(figures.bytesPerSecondText);
+    lblBps->setText(figures.bpsText);
+    lblKbps->setText(figures.kbpsText);
+    lblMbps->setText(figures.mbpsText);
+}
+
+void TfrmSpeedtest::showPersonalBest(const PersonalBest& best)
+{
+    lblBestDate->setText(best.sLASTDATETIME);
+    lblBestKbps->setText(best.lMAXKbps == 0.0 ? QString() : formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
+    lblBestMbps->setText(best.lMAXMbps == 0.0 ? QString() : formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
+}
+
+void TfrmSpeedtest::historyChanged()
+{
+    refreshHistoryList();
+}
+
+void TfrmSpeedtest::setProgressVisible(bool visible)
+{
+    grpboxProg->setVisible(visible);
+}
+
+void TfrmSpeedtest::showProgress(int64_t position, int64_t maximum, const QString& text)
+{
+    lblFileSize->setText(text);
+    Prog->setValue(maximum > 0 ? static_cast<int>(std::min<int64_t>(position, maximum) * 1000 / maximum) : 0);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "measure/MeasurementRun.h"
+#include "measure/MeasurementView.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QToolBar;
+
+// The main window: URL box, start and stop, results, personal best, progress, history list and the
+// toolbar used as a menu bar. It shows what the measurement run decides and forwards commands to it.
+class TfrmSpeedtest : public QWidget, public MeasurementView
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmSpeedtest(MeasurementStore& store, QWidget* parent = nullptr);
+    ~TfrmSpeedtest() override;
+
+    MeasurementRun& run() { return *m_run; }
+
+    // Fixed targets for the targets menu, in server order.
+    void setFixedTargets(const QStringList& names, const QStringList& urls);
+    // Called when the window is about to close, after the close was allowed.
+    std::function<void()> onClosing;
+
+    // Commands.
+    void Button3Click();  // start, after the question
+    void btnStopClick();
+    void N18Click();      // clear personal best
+    void S1Click();       // select personal best
+    std::function<void()> onClearPersonalBest;
+
+    // Re-reads the history list from the store.
+    void refreshHistoryList();
+
+    // MeasurementView
+    void showWarning(const QString& text) override;
+    void showError(const QString& text) override;
+    void setRunStateText(const QString& text) override;
+    void setRunLocked(bool locked) override;
+    void setCommandLocked(bool locked) override;
+    void setStartStopVisible(bool startVisible, bool stopVisible) override;
+    void clearResults() override;
+    void showMeasurementDate(const QString& dateText) override;
+    void showResult(const ResultFigures& figures) override;
+    void showPersonalBest(const PersonalBest& best) override;
+    void historyChanged() override;
+    void setProgressVisible(bool visible) override;
+    void showProgress(int64_t position, int64_t maximum, const QString& text) override;
+
+    // Controls, named as the rest of the program refers to them.
+    QToolBar* ToolBar1 = nullptr;
+    QWidget* CoolBar1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QComboBox* edit1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QGroupBox* grpboxProg = nullptr;
+    QLabel* lblFileSize = nullptr;
+    QProgressBar* Prog = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* btnStop = nullptr;
+    QWidget* Panel1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QStatusBar* dfsStatusBar1 = nullptr;
+    QLabel* statusTimer = nullptr;  // first panel
+    QLabel* statusRun = nullptr;    // second panel
+
+    // Result labels.
+    QLabel* lblSize = nullptr;
+    QLabel* lblDate = nullptr;
+    QLabel* lblKbps = nullptr;
+    QLabel* lblMbps = nullptr;
+    QLabel* lblElapsed = nullptr;
+    QLabel* lblByteSec = nullptr;
+    QLabel* lblBps = nullptr;
+    QLabel* lblBestDate = nullptr;
+    QLabel* lblBestKbps = nullptr;
+    QLabel* lblBestMbps = nullptr;
+
+    // Menus and the commands the locks switch.
+    QMenu* menuFile = nullptr;
+    QMenu* menuEdit = nullptr;
+    QMenu* menuTargets = nullptr;
+    QMenu* menuTools = nullptr;
+    QMenu* menuOptions = nullptr;
+    QMenu* menuHelp = nullptr;
+    QMenu* menuPersonalUrls = nullptr;
+    QAction* N2 = nullptr;   // file: start
+    QAction* N13 = nullptr;  // file: timer
+    QAction* Exit1 = nullptr;
+    QList<QAction*> toolbarMenus;  // one per menu, file menu first
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void startRequested();
+    void applyRunLock(bool enabled);
+
+    MeasurementStore& m_store;
+    std::unique_ptr<MeasurementRun> m_run;
+    QList<QAction*> m_fixedTargetActions;
+    QStringList m_fixedNames;
+    QStringList m_fixedUrls;
+};

@@ -1,0 +1,313 @@
+#include "AppTestFiles.h"
+
+#include "app/SettingsFile.h"
+#include "support/IniFile.h"
+#include "support/PassphraseCipher.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+using apptest::readAll;
+using apptest::writeAll;
+
+namespace {
+
+QByteArray iniText(const QByteArray& body)
+{
+    return "\xEF\xBB\xBF" + body;
+}
+
+// Decrypts the SPEED group of a file the way an independent reader would: one fresh
+// context, the non-empty values in order.
+QStringList decryptSpeedGroup(const QString& path)
+{
+    IniFile ini(path);
+    if (!ini.load())
+        return {};
+    PassphraseCipher cipher;
+    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+        return {};
+    QStringList plain;
+    for (QStringView key : {u"LASTDATETIME", u"MAXKBPS", u"MAXMBPS", u"LIST"}) {
+        const QString stored = ini.readString(u"SPEED", key);
+        plain << (stored.isEmpty() ? QString() : cipher.DecryptString(stored).value_or("<error>"));
+    }
+    return plain;
+}
+
+struct SettingsFixture : ::testing::Test
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("Kestrin.ini");
+    SettingsFile file{path, dir.filePath(".lock")};
+
+    Settings load()
+    {
+        Settings s;
+        EXPECT_TRUE(file.load(s));
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsFixture, MissingFileGivesDefaults)
+{
+    const Settings s = load();
+    EXPECT_EQ(s.url, "");
+    EXPECT_EQ(s.historyLimit, 1000);
+    EXPECT_EQ(s.imageEditor, "");
+    EXPECT_TRUE(s.progressBar);
+    EXPECT_FALSE(s.bytesInProgress);
+    EXPECT_FALSE(s.receiveToDisk);
+    EXPECT_FALSE(s.stopButton);
+    EXPECT_EQ(s.best.sLASTDATETIME, "");
+    EXPECT_EQ(s.best.lMAXKbps, 0.0);
+    EXPECT_EQ(s.best.intListindex, -9999);
+    EXPECT_EQ(s.servers.listHost, "https://list.kestrin.jp");
+    EXPECT_EQ(s.servers.boardHost, "https://bbs.kestrin.jp");
+    EXPECT_EQ(s.servers.testFileHost, "http://speed.kestrin.jp");
+    EXPECT_EQ(s.servers.caFile, "");
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(SettingsFixture, HistoryLimitIsClampedToOneThousand)
+{
+    const struct
+    {
+        const char* stored;
+        int expected;
+    } cases[] = {{"0", 1000}, {"-5", 1000}, {"5000", 1000}, {"1001", 1000}, {"abc", 1000},
+                 {"", 1000},  {"1", 1},     {"1000", 1000}, {"250", 250}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeAll(path, iniText(QByteArray("[COMMON]\r\nLOG=") + c.stored + "\r\n")));
+        EXPECT_EQ(load().historyLimit, c.expected) << c.stored;
+    }
+}
+
+TEST_F(SettingsFixture, ReceiveToDiskIsReadButAlwaysOff)
+{
+    ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nHDDSAVE=1\r\nPROGRESSBAR=0\r\nBYTES=1\r\nSTOPBTN=1\r\n")));
+    const Settings s = load();
+    EXPECT_FALSE(s.receiveToDisk);
+    EXPECT_FALSE(s.progressBar);
+    EXPECT_TRUE(s.bytesInProgress);
+    EXPECT_TRUE(s.stopButton);
+    ASSERT_TRUE(file.save(s));
+    IniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readString(u"COMMON", u"HDDSAVE"), "0");
+    EXPECT_EQ(ini.readString(u"COMMON", u"STOPBTN"), "1");
+}
+
+// Files of the Windows program, with values encrypted by openssl, not by our cipher.
+TEST_F(SettingsFixture, ReadsSpeedGroupsWrittenByTheWindowsProgram)
+{
+    using namespace apptest;
+    const struct
+    {
+        const char* name;
+        QByteArray speed;
+        PersonalBest expected;
+    } cases[] = {
+        {"full group",
+         QByteArray("LASTDATETIME=") + kWinLastDateTime + "\r\nMAXKBPS=" + kWinMaxKbps + "\r\nMAXMBPS=" +
+             kWinMaxMbps + "\r\nLIST=" + kWinList + "\r\n",
+         {"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12}},
+        {"empty date, decimal comma: the empty value does not advance the chain",
+         QByteArray("LASTDATETIME=\r\nMAXKBPS=") + kWinCommaMaxKbps + "\r\nMAXMBPS=" + kWinCommaMaxMbps +
+             "\r\nLIST=" + kWinCommaList + "\r\n",
+         {"", 87500, 85.44921875, -9999}},
+        {"all empty (after the clear command)", "LASTDATETIME=\r\nMAXKBPS=\r\nMAXMBPS=\r\nLIST=\r\n",
+         {"", 0, 0, -9999}},
+        {"lower-case names, padded values",
+         QByteArray("lastdatetime = ") + kWinLastDateTime + " \r\nmaxkbps=" + kWinMaxKbps + "\r\nmaxmbps=" +
+             kWinMaxMbps + "\r\nlist=" + kWinList + "\r\n",
+         {"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nLOG=100\r\n\r\n[SPEED]\r\n" + c.speed)));
+        const PersonalBest best = load().best;
+        EXPECT_EQ(best.sLASTDATETIME, c.expected.sLASTDATETIME);
+        EXPECT_EQ(best.lMAXKbps, c.expected.lMAXKbps);
+        EXPECT_EQ(best.lMAXMbps, c.expected.lMAXMbps);
+        EXPECT_EQ(best.intListindex, c.expected.intListindex);
+    }
+}
+
+// Editing one value by hand changes what it and the values after it decrypt to; as
+// soon as a number does not come out, the whole best is dropped.
+TEST_F(SettingsFixture, HandEditedSpeedValueResetsTheBest)
+{
+    using namespace apptest;
+    const struct
+    {
+        const char* name;
+        QByteArray lastDateTime, maxKbps, maxMbps, list;
+    } cases[] = {
+        {"MAXMBPS replaced", kWinLastDateTime, kWinMaxKbps, "84Srd//dRUsY22M5jSjKu6a8NzFBcA==", kWinList},
+        // CFB-8 recovers 16 bytes after a change, so only an edit near the end of a
+        // value reaches the values after it.
+        {"end of LASTDATETIME altered", "AvA10n5BrBScMcSQehfVdXBqfG46kfo6zfzRRuLbg2jXoENsoPyn2Y8Tj34MkA==",
+         kWinMaxKbps, kWinMaxMbps, kWinList},
+        {"a value of another group", kWinLastDateTime, kWinCommaMaxKbps, kWinMaxMbps, kWinList},
+        {"MAXKBPS emptied shifts the chain", kWinLastDateTime, "", kWinMaxMbps, kWinList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(path, iniText("[SPEED]\r\nLASTDATETIME=" + c.lastDateTime + "\r\nMAXKBPS=" + c.maxKbps +
+                                           "\r\nMAXMBPS=" + c.maxMbps + "\r\nLIST=" + c.list + "\r\n")));
+        const PersonalBest best = load().best;
+        EXPECT_EQ(best.sLASTDATETIME, "");
+        EXPECT_EQ(best.lMAXKbps, 0.0);
+        EXPECT_EQ(best.lMAXMbps, 0.0);
+        EXPECT_EQ(best.intListindex, -9999);
+    }
+}
+
+// Our writer produces what the Windows program produces, whatever the locale: numbers
+// with '.', shortest text, one chain for the group.
+TEST_F(SettingsFixture, SavedSpeedGroupMatchesTheWindowsBytes)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Settings s;
+    s.best = {"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12};
+    ASSERT_TRUE(file.save(s));
+    QLocale::setDefault(previous);
+
+    IniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readString(u"SPEED", u"LASTDATETIME"), apptest::kWinLastDateTime);
+    EXPECT_EQ(ini.readString(u"SPEED", u"MAXKBPS"), apptest::kWinMaxKbps);
+    EXPECT_EQ(ini.readString(u"SPEED", u"MAXMBPS"), apptest::kWinMaxMbps);
+    EXPECT_EQ(ini.readString(u"SPEED", u"LIST"), apptest::kWinList);
+
+    const double awkward[] = {0.1, 1.0 / 3.0, 123456.789012345, 1e-7, 98765432109876.5};
+    for (double value : awkward) {
+        s.best.lMAXKbps = value;
+        ASSERT_TRUE(file.save(s));
+        const QString text = decryptSpeedGroup(path).value(1);
+        EXPECT_FALSE(text.contains(u',')) << text.toStdString();
+        // 15 significant digits, as the Windows program writes: close, not always exact.
+        EXPECT_NEAR(load().best.lMAXKbps, value, std::abs(value) * 1e-14) << text.toStdString();
+    }
+}
+
+TEST_F(SettingsFixture, SaveAndReloadRestoresEverything)
+{
+    Settings s;
+    s.url = "http://127.0.0.1:8080/ksts/10MB.jpg";
+    s.historyLimit = 42;
+    s.imageEditor = "/usr/bin/gimp";
+    s.progressBar = false;
+    s.bytesInProgress = true;
+    s.stopButton = true;
+    s.best = {"", 1234.5, 1.2, -9999};
+    ASSERT_TRUE(file.save(s));
+    EXPECT_EQ(decryptSpeedGroup(path), QStringList({"", "1234.5", "1.2", "-9999"}));
+
+    const Settings back = load();
+    EXPECT_EQ(back.url, s.url);
+    EXPECT_EQ(back.historyLimit, 42);
+    EXPECT_EQ(back.imageEditor, s.imageEditor);
+    EXPECT_FALSE(back.progressBar);
+    EXPECT_TRUE(back.bytesInProgress);
+    EXPECT_TRUE(back.stopButton);
+    EXPECT_EQ(back.best.sLASTDATETIME, "");
+    EXPECT_EQ(back.best.lMAXKbps, 1234.5);
+    EXPECT_EQ(back.best.lMAXMbps, 1.2);
+    EXPECT_EQ(back.best.intListindex, -9999);
+}
+
+TEST_F(SettingsFixture, PersonalBestClearAndOptionsWriteOnlyTheirKeys)
+{
+    ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nURL=u\r\nLOG=10\r\nSTOPBTN=1\r\nHDDSAVE=1\r\nBYTES=0\r\n")));
+
+    ASSERT_TRUE(file.savePersonalBest({"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12}));
+    IniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readString(u"SPEED", u"MAXKBPS"), apptest::kWinMaxKbps);
+    EXPECT_EQ(ini.readString(u"COMMON", u"LOG"), "10");
+
+    OptionSettings options;
+    options.historyLimit = 500;
+    options.imageEditor = "/usr/bin/editor";
+    options.progressBar = false;
+    ASSERT_TRUE(file.saveOptions(options));
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readString(u"COMMON", u"LOG"), "500");
+    EXPECT_EQ(ini.readString(u"COMMON", u"GRFEDIT"), "/usr/bin/editor");
+    EXPECT_EQ(ini.readString(u"COMMON", u"PROGRESSBAR"), "0");
+    EXPECT_EQ(ini.readString(u"COMMON", u"BYTES"), "1");
+    EXPECT_EQ(ini.readString(u"COMMON", u"HDSAVE"), "0");
+    EXPECT_EQ(ini.readString(u"COMMON", u"HDDSAVE"), "1");  // written at the next save on close
+    EXPECT_EQ(ini.readString(u"COMMON", u"STOPBTN"), "1");
+    EXPECT_EQ(ini.readString(u"SPEED", u"MAXKBPS"), apptest::kWinMaxKbps);
+
+    ASSERT_TRUE(file.clearPersonalBest());
+    ASSERT_TRUE(ini.load());
+    for (QStringView key : {u"LASTDATETIME", u"MAXKBPS", u"MAXMBPS", u"LIST"}) {
+        EXPECT_TRUE(ini.hasKey(u"SPEED", key));
+        EXPECT_EQ(ini.readString(u"SPEED", key), "");
+    }
+    EXPECT_TRUE(load().best.isEmpty());
+    EXPECT_EQ(load().best.intListindex, -9999);
+}
+
+TEST_F(SettingsFixture, OtherSectionsSurviveEveryWrite)
+{
+    const QByteArray foreign = "[TOUKOU]\r\nNAME=山田\r\nKENMEI=東京都\r\nPASSWORD=abcdEFGH\r\n\r\n"
+                               "[SERVER]\r\nLISTHOST=https://127.0.0.1:8443/\r\nBOARDHOST=https://127.0.0.1:8444\r\n"
+                               "TESTFILEHOST=http://127.0.0.1:8080\r\nCAFILE=/tmp/ca.pem\r\n";
+    const std::function<bool()> writes[] = {
+        [&] { return file.save(Settings{}); },
+        [&] { return file.savePersonalBest({"d", 1, 2, 3}); },
+        [&] { return file.clearPersonalBest(); },
+        [&] { return file.saveOptions(OptionSettings{}); },
+    };
+    for (size_t i = 0; i < std::size(writes); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nURL=x\r\n\r\n" + foreign)));
+        ASSERT_TRUE(writes[i]());
+        const QByteArray after = readAll(path);
+        EXPECT_TRUE(after.contains(foreign)) << after.toStdString();
+    }
+    const Settings s = load();
+    EXPECT_EQ(s.servers.listHost, "https://127.0.0.1:8443");
+    EXPECT_EQ(s.servers.boardHost, "https://127.0.0.1:8444");
+    EXPECT_EQ(s.servers.testFileHost, "http://127.0.0.1:8080");
+    EXPECT_EQ(s.servers.caFile, "/tmp/ca.pem");
+}
+
+TEST(SettingsNumbers, ParseAcceptsPointOrCommaAndRejectsText)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<double> expected;
+    } cases[] = {
+        {"87500", 87500},      {"85.44921875", 85.44921875}, {"85,44921875", 85.44921875}, {" 1.5 ", 1.5},
+        {"-0.25", -0.25},      {"1E15", 1e15},               {"", std::nullopt},         {"abc", std::nullopt},
+        {"1.2.3", std::nullopt}, {"inf", std::nullopt},      {"nan", std::nullopt},      {"12 km", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        double value = -1;
+        const bool ok = SettingsFile::parseNumber(c.text, &value);
+        EXPECT_EQ(ok, c.expected.has_value()) << c.text;
+        if (ok && c.expected) {
+            EXPECT_EQ(value, *c.expected) << c.text;
+        }
+    }
+    EXPECT_EQ(SettingsFile::formatNumber(87500), "87500");
+    EXPECT_EQ(SettingsFile::formatNumber(85.44921875), "85.44921875");
+    EXPECT_EQ(SettingsFile::formatNumber(0), "0");
+    EXPECT_EQ(SettingsFile::formatNumber(0.1), "0.1");
+}

@@ -1,3 +1,7 @@
+#include "app/AppSession.h"
+#include "app/GuiMessageBox.h"
+#include "app/GuiStartup.h"
+#include "app/SingleInstance.h"
 #include "app/TfrmSpeedtest.h"
 
 #include <QApplication>
@@ -6,8 +10,22 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ケストリン"));
-    MemoryMeasurementStore store;
-    TfrmSpeedtest window(store);
+
+    // A second start hands over to the running window and ends before it creates anything.
+    SingleInstance instance;
+    if (instance.start() == SingleInstance::Role::Secondary)
+        return 0;
+
+    installMessageFilter(app);
+    loadJapaneseButtonTexts(app);
+
+    Startup::Options options;
+    options.arguments = QApplication::arguments();
+    AppSession session(options);
+
+    TfrmSpeedtest window(session.store());
+    FormCreate(window, session);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] { bringToFront(window); });
     window.show();
     return app.exec();
 }

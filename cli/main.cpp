@@ -1,1 +1,141 @@
-int main() { return 0; }
+#include "app/AppSession.h"
+#include "cli/CliView.h"
+#include "measure/MeasurementRun.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+void out(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+int usage()
+{
+    std::fputs("usage: kestrin-cli measure <URL or target name> [--json] [/time1]\n"
+               "       kestrin-cli history [--json]\n"
+               "       kestrin-cli best\n"
+               "       kestrin-cli targets\n",
+               stderr);
+    return 2;
+}
+
+void printFigures(const ResultFigures& r, const PersonalBest& best)
+{
+    out(QStringLiteral("ファイルサイズ：") + r.fileSizeText);
+    out(QStringLiteral("測定日時：") + r.dateText);
+    out(QStringLiteral("DL完了までの経過時間：") + r.elapsedText);
+    out(QStringLiteral("DL完了時最大DL速度：") + r.bytesPerSecondText);
+    out(QStringLiteral("DL完了時の速度：") + r.bpsText);
+    out(QStringLiteral("速度：") + r.kbpsText);
+    out(QStringLiteral("　　　") + r.mbpsText);
+    out(QStringLiteral("判定：") + (r.verified ? QStringLiteral("確認済み") : QStringLiteral("未確認（サイズ不一致）")));
+    if (!best.sLASTDATETIME.isEmpty())
+        out(QStringLiteral("自己最速記録：") + best.sLASTDATETIME + QStringLiteral("  ") + formatSpeed(best.lMAXMbps) +
+            QStringLiteral(" Mbps"));
+}
+
+QJsonObject figuresJson(const ResultFigures& r, const QString& url, double elapsedMs)
+{
+    return QJsonObject{
+        {"url", url},
+        {"domain", r.domain},
+        {"size", static_cast<qint64>(r.fileSize)},
+        {"elapsed_ms", elapsedMs},
+        {"bytes_per_s", r.bytesPerSecond},
+        {"bps", r.bps},
+        {"kbps", r.kbps},
+        {"mbps", r.mbps},
+        {"verified", r.verified},
+        {"line", r.line},
+    };
+}
+
+int measure(AppSession& session, const QString& target, bool json)
+{
+    CliView view;
+    MeasurementRun run(view, session.store());
+    session.configure(run);
+    run.options().progressDisplay = false;
+
+    bool ended = false;
+    QObject::connect(&run, &MeasurementRun::runEnded, [&] {
+        ended = true;
+        QCoreApplication::quit();
+    });
+    if (run.startRun(target) != 0)
+        return 1;
+    if (!ended)
+        QCoreApplication::exec();
+    if (view.failed || !view.result)
+        return 1;
+    if (json) {
+        out(QString::fromUtf8(QJsonDocument(figuresJson(*view.result, run.sSURL, run.AThead2->elapsedMs()))
+                                  .toJson(QJsonDocument::Compact)));
+    } else {
+        printFigures(*view.result, run.best());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2)
+        return usage();
+    const QString command = args.at(1);
+    const bool json = args.contains(QStringLiteral("--json"));
+
+    Startup::Options options;
+    options.arguments = args;
+    AppSession session(options, command == QLatin1String("measure") || command == QLatin1String("targets"));
+
+    if (command == QLatin1String("measure")) {
+        QStringList rest = args.mid(2);
+        rest.removeAll(QStringLiteral("--json"));
+        rest.removeAll(QStringLiteral("/time1"));
+        if (rest.size() != 1)
+            return usage();
+        return measure(session, rest.first(), json);
+    }
+    if (command == QLatin1String("history")) {
+        const QStringList& lines = session.store().historyLines();
+        if (json) {
+            out(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lines)).toJson(QJsonDocument::Compact)));
+        } else {
+            for (const QString& line : lines)
+                out(line);
+        }
+        return 0;
+    }
+    if (command == QLatin1String("best")) {
+        const PersonalBest& best = session.settings().best;
+        if (best.sLASTDATETIME.isEmpty() && best.lMAXMbps == 0.0) {
+            out(QStringLiteral("自己最速記録はありません。"));
+            return 0;
+        }
+        out(best.sLASTDATETIME);
+        out(formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
+        out(formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
+        return 0;
+    }
+    if (command == QLatin1String("targets")) {
+        const FixedTargets& fixed = session.targets().menuList();
+        for (qsizetype i = 0; i < fixed.names.size(); ++i)
+            out(fixed.names.at(i) + QLatin1Char('\t') + fixed.urls.value(i));
+        for (const QString& url : session.targets().personalUrls())
+            out(url);
+        return 0;
+    }
+    return usage();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "measure/MeasurementView.h"
+
+#include <optional>
+
+// The command line's side of a measurement: messages go to stderr, the result is kept for printing.
+class CliView : public MeasurementView
+{
+public:
+    void showWarning(const QString& text) override;
+    void showError(const QString& text) override;
+    void setRunStateText(const QString&) override {}
+    void setRunLocked(bool) override {}
+    void setCommandLocked(bool) override {}
+    void setStartStopVisible(bool, bool) override {}
+    void clearResults() override { result.reset(); }
+    void showMeasurementDate(const QString&) override {}
+    void showResult(const ResultFigures& figures) override { result = figures; }
+    void showPersonalBest(const PersonalBest&) override {}
+    void setProgressVisible(bool) override {}
+    void showProgress(int64_t, int64_t, const QString&) override {}
+
+    std::optional<ResultFigures> result;
+    bool failed = false;
+};

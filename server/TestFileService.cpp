@@ -144,7 +144,10 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
         size = *file->getSize;
 
     auto writer = std::make_shared<BodyWriter>(*file, stop_);
-    if (file->noLength) {
+    if (size == 0 && !file->noLength) {
+        // httplib takes a provider of length 0 for one without a length.
+        res.set_content("", kContentType);
+    } else if (file->noLength) {
         res.set_chunked_content_provider(kContentType, [writer, size](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= size) {
                 sink.done();

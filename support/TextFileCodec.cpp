@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -344,8 +345,11 @@ int TextFileCodec::LastDetectedCodePage()
 
 QString TextFileCodec::decode(QByteArrayView bytes, int codePage)
 {
-    if (isUtf8(codePage))
-        return QString::fromUtf8(bytes);
+    if (isUtf8(codePage)) {
+        // The caller has dealt with the file's own mark; a second one is text (U+FEFF).
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return utf8.decode(bytes);
+    }
     if (codePage == kUtf16Le || codePage == kUtf16Be)
         return decodeUtf16(bytes, codePage == kUtf16Be);
     return decodeIconv(bytes, codePage);

@@ -128,6 +128,27 @@ TEST_F(TextFileTest, LoadNormalisesEveryLineBreakAndEndsTheLastLine)
     EXPECT_EQ(text, QStringLiteral("a\r\nb\r\nc\r\n\r\nd\r\n"));
 }
 
+// Only the file's own mark is dropped; a second one is a character of the text.
+TEST_F(TextFileTest, LoadKeepsAMarkThatFollowsTheFileMark)
+{
+    const struct
+    {
+        QByteArray content;
+        int codePage;
+    } cases[] = {
+        {QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "a"), 65001},
+        {QByteArray("\xff\xfe\xff\xfe" "a\0", 6), 1200},
+        {QByteArray("\xfe\xff\xfe\xff\0a", 6), 1201},
+    };
+    for (const auto& c : cases) {
+        write(path("marks.txt"), c.content);
+        QString text;
+        ASSERT_TRUE(TextFileCodec::LoadTextFile(path("marks.txt"), &text));
+        EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), c.codePage);
+        EXPECT_EQ(text, QStringLiteral(u"\ufeffa\r\n")) << c.codePage;
+    }
+}
+
 TEST_F(TextFileTest, LoadOfEmptyOrBinaryContentGivesNoText)
 {
     for (const QByteArray& content : {QByteArray(), QByteArray("PK\x03\x04\x14\x00rest", 10)}) {

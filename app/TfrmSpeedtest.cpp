@@ -4,6 +4,7 @@
 #include "measure/MeasureMessages.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -103,10 +104,9 @@ void TfrmSpeedtest::buildWindow()
     edit1->setInsertPolicy(QComboBox::NoInsert);
     edit1->setToolTip(QStringLiteral("測定ファイルのURLを入力してください。"));
     edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
-    connect(edit1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        if (Button3->isVisible() && Button3->isEnabled())
-            startRequested();
-    });
+    // Enter in the URL box is the start button's key. The key is taken here, before the combo box passes
+    // it on a second time.
+    edit1->lineEdit()->installEventFilter(this);
 
     GroupBox2 = new QGroupBox(QStringLiteral("測定結果"), this);
     GroupBox2->setGeometry(4, 65, 179, 147);
@@ -148,7 +148,6 @@ void TfrmSpeedtest::buildWindow()
 
     btnStop = button(this, QStringLiteral("測定停止"), QRect(365, 230, 93, 32));
     Button3 = button(this, QStringLiteral("測定開始"), QRect(365, 230, 93, 31));
-    Button3->setDefault(true);
     Button3->raise();  // the start button lies on top of the stop button
     connect(Button3, &QPushButton::clicked, this, &TfrmSpeedtest::startRequested);
     connect(btnStop, &QPushButton::clicked, this, &TfrmSpeedtest::btnStopClick);
@@ -299,6 +298,19 @@ void TfrmSpeedtest::refreshHistoryList()
 {
     ListBox1->clear();
     ListBox1->addItems(m_store.historyLines());
+}
+
+bool TfrmSpeedtest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit1->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (Button3->isVisible() && Button3->isEnabled())
+                startRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmSpeedtest::closeEvent(QCloseEvent* event)

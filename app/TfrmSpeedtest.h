@@ -113,6 +113,7 @@ public:
     QList<QAction*> toolbarMenus;  // one per menu, file menu first
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -1,0 +1,164 @@
+#include "app/GuiMessageBox.h"
+#include "app/TfrmSpeedtest.h"
+#include "measure/MeasureMessages.h"
+
+#include "../testsupport/EventLoop.h"
+#include "../testsupport/LocalServer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QApplication& guiApplication()
+{
+    if (!qApp) {
+        static int argc = 1;
+        static char name[] = "kestrin-gui-test";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+    return *qobject_cast<QApplication*>(qApp);
+}
+
+// Set KESTRIN_SCREENSHOT_DIR to keep pictures of the window at the interesting moments.
+void keepPicture(QWidget& window, const char* name)
+{
+    const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        guiApplication();
+        server = std::make_unique<LocalServer>();
+        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        GuiMessageBox::setAutomatic(true);
+        GuiMessageBox::shownMessages().clear();
+        window = std::make_unique<TfrmSpeedtest>(store);
+        window->run().options().http.caFile = server->caFile();
+        window->show();
+        QObject::connect(&window->run(), &MeasurementRun::runEnded, [this] { ended = true; });
+    }
+
+    void pressEnterIn(const QString& url)
+    {
+        window->edit1->setCurrentText(url);
+        window->edit1->setFocus();
+        QTest::keyClick(window->edit1->lineEdit(), Qt::Key_Return);
+    }
+
+    bool waitForEnd() { return processEventsUntil([this] { return ended; }, 60000); }
+
+    static std::unique_ptr<LocalServer> server;
+    MemoryMeasurementStore store;
+    std::unique_ptr<TfrmSpeedtest> window;
+    bool ended = false;
+};
+std::unique_ptr<LocalServer> MainWindowTest::server;
+
+TEST_F(MainWindowTest, EnterAsksFirstAndNoDoesNothing)
+{
+    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::No);
+    pressEnterIn(server->httpUrl("/ksts/nnn28.jpg"));
+    EXPECT_EQ(GuiMessageBox::shownMessages(), QStringList{"確認: 測定を開始します。よろしいですか？"});
+    EXPECT_FALSE(window->run().busy());
+    EXPECT_EQ(window->ListBox1->count(), 0);
+    EXPECT_TRUE(window->lblSize->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
+{
+    keepPicture(*window, "main-idle");
+    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    window->run().options().speedInProgress = true;
+    pressEnterIn(server->httpUrl("/ksts/rate=80000000/nnn28.jpg"));  // about 2.8 s
+    ASSERT_TRUE(processEventsUntil([this] { return window->run().AThead2 && window->run().AThead2->FPosition() > 8'000'000; }));
+    EXPECT_TRUE(window->grpboxProg->isVisible());
+    EXPECT_FALSE(window->Button3->isEnabled());
+    EXPECT_FALSE(window->Panel1->isEnabled());
+    EXPECT_FALSE(window->ToolBar1->isEnabled());
+    QTest::qWait(100);
+    EXPECT_TRUE(window->lblFileSize->text().endsWith("Mbps)")) << window->lblFileSize->text().toStdString();
+    keepPicture(*window, "main-measuring");
+
+    ASSERT_TRUE(waitForEnd());
+    keepPicture(*window, "main-result");
+    EXPECT_EQ(window->lblSize->text(), "28000000 バイト");
+    EXPECT_TRUE(window->lblMbps->text().endsWith(" Mbps"));
+    EXPECT_FALSE(window->lblBestMbps->text().isEmpty());
+    EXPECT_FALSE(window->grpboxProg->isVisible());
+    EXPECT_TRUE(window->Button3->isEnabled());
+    EXPECT_TRUE(window->ToolBar1->isEnabled());
+    ASSERT_EQ(window->ListBox1->count(), 1);
+    EXPECT_TRUE(window->ListBox1->item(0)->text().endsWith(",28000000,byte," + window->ListBox1->item(0)->text().section(',', 4)));
+    EXPECT_EQ(GuiMessageBox::shownMessages().size(), 1) << "only the question";
+}
+
+TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
+{
+    window->run().iStopBtn = 1;
+    bool closingSaved = false;
+    window->onClosing = [&] { closingSaved = true; };
+    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    pressEnterIn(server->httpUrl("/ksts/rate=8000000/size/20000000.jpg"));
+    ASSERT_TRUE(processEventsUntil([this] { return window->run().AThead2 && window->run().AThead2->FPosition() > 0; }));
+    EXPECT_TRUE(window->btnStop->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(closingSaved);
+
+    window->btnStop->click();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "エラー: 測定に失敗しました。");
+    EXPECT_EQ(GuiMessageBox::shownMessages().count("エラー: 測定に失敗しました。"), 1);
+    EXPECT_TRUE(window->Button3->isVisible());
+    EXPECT_EQ(window->ListBox1->count(), 0);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(closingSaved);
+}
+
+TEST_F(MainWindowTest, MenusInOrder)
+{
+    QStringList captions;
+    for (QAction* action : window->ToolBar1->actions()) {
+        auto* button = qobject_cast<QToolButton*>(window->ToolBar1->widgetForAction(action));
+        ASSERT_TRUE(button);
+        captions << button->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"ファイル(&F)", "編集(&E)", "測定先(&S)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
+    QStringList file;
+    for (QAction* a : window->menuFile->actions())
+        file << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(file, (QStringList{"測定開始", "タイマー測定", "-", "終了(&X)"}));
+    window->setFixedTargets({"Suite  28MB", "A&B"}, {server->httpUrl("/ksts/nnn28.jpg"), "http://x/a.jpg"});
+    QStringList targets;
+    for (QAction* a : window->menuTargets->actions())
+        targets << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(targets, (QStringList{"測定先URL登録", "測定先URL削除", "-", "個人登録 測定先URL", "-", "Suite  28MB", "A&&B"}));
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "app/FileMeasurementStore.h"
+#include "app/SettingsFile.h"
+#include "measure/MeasurementRun.h"
+
+#include "../testsupport/EventLoop.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char kChildEnv[] = "KESTRIN_TEST_STORE_CHILD";
+constexpr int kAppendsPerChild = 25;
+constexpr int64_t kSize = 28000000;
+
+struct SilentView : MeasurementView
+{
+    void showWarning(const QString&) override {}
+    void showError(const QString&) override {}
+    void setRunStateText(const QString&) override {}
+    void setRunLocked(bool) override {}
+    void setCommandLocked(bool) override {}
+    void setStartStopVisible(bool, bool) override {}
+    void clearResults() override {}
+    void showMeasurementDate(const QString&) override {}
+    void showResult(const ResultFigures&) override {}
+    void showPersonalBest(const PersonalBest&) override {}
+    void setProgressVisible(bool) override {}
+    void showProgress(int64_t, int64_t, const QString&) override {}
+};
+
+FileMeasurementStore storeIn(const QString& folder)
+{
+    const QDir dir(folder);
+    return FileMeasurementStore(HistoryStore::inFolder(folder), dir.filePath("Kestrin.ini"), dir.filePath(".lock"));
+}
+
+// A verified measurement of `host`, numbered `n`; a shorter time makes a faster result.
+CompletionInput measurement(const QString& host, int n, double elapsedMs)
+{
+    CompletionInput input;
+    input.elapsedMs = elapsedMs;
+    input.announcedSize = input.receivedSize = input.sizeBefore = input.sizeAfter = kSize;
+    input.sSURL = QStringLiteral("http://%1/ksts/nnn28.jpg").arg(host);
+    input.dateText = QStringLiteral("2024/03/01 (金) %1:%2:00").arg(host.size() % 24, 2, 10, QLatin1Char('0'))
+                         .arg(n, 2, 10, QLatin1Char('0'));
+    return input;
+}
+
+}  // namespace
+
+// Only runs as a child of the test below: completion processing in a loop, as a
+// command-line run from cron would do it beside the window.
+TEST(FileMeasurementStoreChild, DISABLED_CompleteInALoop)
+{
+    const QStringList args = QString::fromLocal8Bit(std::getenv(kChildEnv)).split('|');
+    ASSERT_EQ(args.size(), 3);
+    coreApplication();
+    FileMeasurementStore store = storeIn(args[0]);
+    ASSERT_TRUE(store.load());
+    SilentView view;
+    MeasurementRun run(view, store);
+    const double slowest = args[2].toDouble();
+    for (int n = 0; n < kAppendsPerChild; ++n) {
+        if (!run.completeMeasurement(measurement(args[1], n, slowest - n)))
+            std::_Exit(3);
+    }
+}
+
+// Two processes storing results at the same moment keep every line of both, and the
+// settings keep the faster personal best of the two.
+TEST(FileMeasurementStore, TwoProcessesAppendingKeepBothLines)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Child
+    {
+        QString host;
+        double slowestMs;
+    };
+    // Every result of "bb" is faster than any of "a": a best that "a" offers later must not
+    // replace the one "bb" stored.
+    const Child children[] = {{"a.example", 2100.0}, {"bb.example", 2010.0}};
+    QProcess processes[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildEnv, QStringLiteral("%1|%2|%3").arg(dir.path(), children[i].host).arg(children[i].slowestMs));
+        processes[i].setProcessEnvironment(env);
+        processes[i].start("/proc/self/exe", {"--gtest_filter=FileMeasurementStoreChild.DISABLED_CompleteInALoop",
+                                              "--gtest_also_run_disabled_tests"});
+    }
+    for (QProcess& p : processes) {
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
+
+    FileMeasurementStore store = storeIn(dir.path());
+    ASSERT_TRUE(store.load());
+    const QStringList& lines = store.history().lines();
+    ASSERT_EQ(lines.size(), 2 * kAppendsPerChild);
+    for (const Child& c : children) {
+        QStringList own;
+        for (const QString& line : lines) {
+            if (line.contains("," + c.host + ","))
+                own << line;
+        }
+        ASSERT_EQ(own.size(), kAppendsPerChild) << c.host.toStdString();
+        for (int n = 0; n < kAppendsPerChild; ++n)
+            EXPECT_TRUE(own.at(n).startsWith(measurement(c.host, n, 1).dateText)) << own.at(n).toStdString();
+    }
+
+    Settings settings;
+    ASSERT_TRUE(SettingsFile(QDir(dir.path()).filePath("Kestrin.ini")).load(settings));
+    const CompletionInput fastest = measurement("bb.example", kAppendsPerChild - 1, 1);
+    EXPECT_EQ(settings.best.sLASTDATETIME, fastest.dateText);
+}
+
+TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
+{
+    coreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SilentView view;
+
+    FileMeasurementStore store = storeIn(dir.path());
+    ASSERT_TRUE(store.load());
+    MeasurementRun run(view, store);
+    for (int n = 0; n < 5; ++n)
+        ASSERT_TRUE(run.completeMeasurement(measurement("x.example", n, n == 1 ? 1000.0 : 4000.0)));
+    ASSERT_EQ(run.best().intListindex, 1);
+
+    // Lowering the limit changes nothing by itself, not even through an edit...
+    store.setHistoryLimit(3);
+    PersonalBest best = run.best();
+    const QStringList seen = store.history().lines();
+    ASSERT_TRUE(store.commitEdit(seen, seen, best));
+    FileMeasurementStore reader = storeIn(dir.path());
+    ASSERT_TRUE(reader.load());
+    EXPECT_EQ(reader.history().lines().size(), 5);
+
+    // ...the next measurement removes every surplus line at once, the best one among them.
+    ASSERT_TRUE(run.completeMeasurement(measurement("x.example", 5, 4000.0)));
+    ASSERT_TRUE(reader.load());
+    ASSERT_EQ(reader.history().lines().size(), 3);
+    EXPECT_TRUE(reader.history().lines().constFirst().startsWith(measurement("x.example", 3, 1).dateText));
+    EXPECT_EQ(run.best().intListindex, PersonalBest::kNoLine);
+    EXPECT_EQ(run.best().sLASTDATETIME, measurement("x.example", 1, 1).dateText);
+
+    // The best was written while completion processing held the lock: no wait for itself.
+    Settings settings;
+    ASSERT_TRUE(SettingsFile(QDir(dir.path()).filePath("Kestrin.ini")).load(settings));
+    EXPECT_EQ(settings.best.sLASTDATETIME, run.best().sLASTDATETIME);
+}
+
+TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FileMeasurementStore window = storeIn(dir.path());
+    FileMeasurementStore cli = storeIn(dir.path());
+    ASSERT_TRUE(window.load());
+    window.beginUpdate();
+    window.historyLines() << "one" << "two";
+    ASSERT_TRUE(window.saveHistory());
+    window.endUpdate();
+
+    ASSERT_TRUE(cli.load());
+    cli.beginUpdate();
+    cli.historyLines() << "three";
+    ASSERT_TRUE(cli.saveHistory());
+    cli.endUpdate();
+
+    // The window still shows "one", "two" and deletes "one".
+    PersonalBest best;
+    const QStringList seen = window.history().lines();
+    ASSERT_EQ(seen, (QStringList{"one", "two"}));
+    ASSERT_TRUE(window.commitEdit(seen, {"two"}, best));
+    EXPECT_EQ(window.history().lines(), (QStringList{"two", "three"}));
+}

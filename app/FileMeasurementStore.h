@@ -43,7 +43,7 @@ public:
     [[nodiscard]] bool commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best,
                                   QString* error = nullptr);
 
-    // The personal best as the settings file held it at the last savePersonalBest().
+    // The last savePersonalBest() found a faster best from another process and kept it.
     bool storedBestIsFaster() const { return storedBestIsFaster_; }
     QString lastError() const { return lastError_; }
 

@@ -1,5 +1,7 @@
 #include "app/AppSession.h"
 #include "cli/CliView.h"
+#include "support/FileLock.h"
+#include "support/IniFile.h"
 #include "measure/MeasurementRun.h"
 
 #include <QCoreApplication>
@@ -22,7 +24,8 @@ int usage()
     std::fputs("usage: kestrin-cli measure <URL or target name> [--json] [/time1]\n"
                "       kestrin-cli history [--json]\n"
                "       kestrin-cli best\n"
-               "       kestrin-cli targets\n",
+               "       kestrin-cli targets\n"
+               "       kestrin-cli servers [--list URL] [--board URL] [--testfile URL] [--ca FILE]\n",
                stderr);
     return 2;
 }
@@ -87,6 +90,43 @@ int measure(AppSession& session, const QString& target, bool json)
 
 } // namespace
 
+// Points the program at other servers: the SERVER section of the settings file, nothing else changed.
+int setServers(const QStringList& args)
+{
+    Startup::Options options;
+    options.arguments = {args.first()};
+    const Startup::Result started = Startup::run(options);
+    const std::pair<const char*, const char*> keys[] = {
+        {"--list", "LISTHOST"}, {"--board", "BOARDHOST"}, {"--testfile", "TESTFILEHOST"}, {"--ca", "CAFILE"}};
+
+    FileLock lock;
+    if (!lock.lock(started.paths.lockFile))
+        return 1;
+    IniFile ini(started.paths.settingsFile);
+    QString error;
+    if (!ini.load(&error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
+    for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
+        bool known = false;
+        for (const auto& [flag, key] : keys) {
+            if (args.at(i) == QLatin1String(flag)) {
+                ini.writeString(u"SERVER", QString::fromLatin1(key), args.at(i + 1));
+                known = true;
+            }
+        }
+        if (!known)
+            return usage();
+    }
+    if (!ini.save(&error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
+    out(started.paths.settingsFile);
+    return 0;
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -94,6 +134,8 @@ int main(int argc, char* argv[])
     if (args.size() < 2)
         return usage();
     const QString command = args.at(1);
+    if (command == QLatin1String("servers"))
+        return setServers(args);
     const bool json = args.contains(QStringLiteral("--json"));
 
     Startup::Options options;

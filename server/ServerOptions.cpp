@@ -31,7 +31,14 @@ std::string ServerOptions::usage()
 {
     return "usage: kestrin-server [--bind 127.0.0.1] [--http-port N] [--https-port N]\n"
            "                      [--state-dir DIR] [--ready-file FILE]\n"
-           "Port 0 picks a free port. Listens on the IPv4 loopback address and on [::1].\n";
+           "Port 0 picks a free port. Listens on the IPv4 loopback address and on [::1].\n"
+           "\n"
+           "Test files: /ksts/nnn28.jpg nnn50.jpg nnn100.jpg nnn150.jpg nn300.jpg, /ksts/size/<bytes>.jpg\n"
+           "Switches as path segments before the file, e.g. /ksts/rate=100000000/id=a/nnn28.jpg:\n"
+           "  rate=<bit/s>  nolength  nohead  status=<code>  getstatus=<code>  getsize=<bytes>\n"
+           "  change=<requests>  stall=<bytes>:<ms>  id=<any>\n"
+           "List server (Basic auth): /kstdat/url.php line_kind.php line_supplier.php provider.php\n"
+           "Control: PUT /_control/urllist <text>, PUT /_control/urlmode normal|404|timeout|empty|malformed|reset\n";
 }
 
 std::string ServerOptions::defaultStateDir()

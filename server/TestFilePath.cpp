@@ -32,10 +32,11 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t ma
     return value;
 }
 
+// Interim (1xx) answers would leave the client waiting for a final one.
 std::optional<int> parseStatus(std::string_view text)
 {
     const auto value = parseNumber(text, 599);
-    if (!value || *value < 100)
+    if (!value || *value < 200)
         return std::nullopt;
     return static_cast<int>(*value);
 }

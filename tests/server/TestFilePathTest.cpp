@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, TestFilePathRejected,
                                          "/ksts/size/-1.jpg", "/ksts/size/100.png", "/ksts/1000.jpg",
                                          "/ksts/size/9223372036854775808.jpg", "/ksts//nnn28.jpg",
                                          "/ksts/nnn28.jpg/size", "/ksts/bogus/nnn28.jpg", "/ksts/b=c/nnn28.jpg", "/ksts/rate=0/nnn28.jpg",
-                                         "/ksts/rate=fast/nnn28.jpg", "/ksts/status=99/nnn28.jpg",
+                                         "/ksts/rate=fast/nnn28.jpg", "/ksts/status=99/nnn28.jpg", "/ksts/status=100/nnn28.jpg",
                                          "/ksts/status=600/nnn28.jpg", "/ksts/getstatus=/nnn28.jpg",
                                          "/ksts/stall=1000/nnn28.jpg", "/ksts/stall=:5/nnn28.jpg",
                                          "/ksts/change=-1/nnn28.jpg", "/ksts/nolength=1/nnn28.jpg"));

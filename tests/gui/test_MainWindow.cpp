@@ -30,7 +30,8 @@ QApplication& guiApplication()
         static int argc = 1;
         static char name[] = "kestrin-gui-test";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: Qt's GUI globals are gone by the time static destructors run.
+        new QApplication(argc, argv);
     }
     return *qobject_cast<QApplication*>(qApp);
 }

@@ -89,8 +89,21 @@ void ListService::attachTo(httplib::Server& server)
                [this](const Request& req, Response& res) { handleReferenceList(req, res, kLineSuppliers); });
     server.Get("/kstdat/provider.php",
                [this](const Request& req, Response& res) { handleReferenceList(req, res, kProviders); });
-    server.Put("/_control/urllist", [this](const Request& req, Response& res) { handleListControl(req, res); });
-    server.Put("/_control/urlmode", [this](const Request& req, Response& res) { handleModeControl(req, res); });
+    // Bodies are read raw: httplib would otherwise parse a form-encoded body
+    // (curl's default type) as form fields and refuse one above 8 KiB.
+    const auto raw = [](void (ListService::*handler)(const Request&, const std::string&, Response&),
+                        ListService* service) {
+        return [handler, service](const Request& req, Response& res, const httplib::ContentReader& reader) {
+            std::string body;
+            reader([&body](const char* data, std::size_t length) {
+                body.append(data, length);
+                return true;
+            });
+            (service->*handler)(req, body, res);
+        };
+    };
+    server.Put("/_control/urllist", raw(&ListService::handleListControl, this));
+    server.Put("/_control/urlmode", raw(&ListService::handleModeControl, this));
 }
 
 void ListService::handleTargetList(const httplib::Request& req, httplib::Response& res)
@@ -136,24 +149,24 @@ void ListService::handleReferenceList(const httplib::Request& req, httplib::Resp
     res.set_content(text, "text/plain; charset=utf-8");
 }
 
-void ListService::handleListControl(const httplib::Request& req, httplib::Response& res)
+void ListService::handleListControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
     if (!fromLoopback(req)) {
         res.status = 403;
         return;
     }
     std::lock_guard lock(mutex_);
-    listText_ = req.body;
+    listText_ = body;
     res.status = 204;
 }
 
-void ListService::handleModeControl(const httplib::Request& req, httplib::Response& res)
+void ListService::handleModeControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
     if (!fromLoopback(req)) {
         res.status = 403;
         return;
     }
-    std::string word = req.body;
+    std::string word = body;
     while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' '))
         word.pop_back();
 

@@ -66,6 +66,11 @@ FetchResult fetch(const std::string& url, const FetchOptions& options)
         curl_easy_setopt(curl, CURLOPT_SSLVERSION, options.sslVersion);
     if (!options.tls12Ciphers.empty())
         curl_easy_setopt(curl, CURLOPT_SSL_CIPHER_LIST, options.tls12Ciphers.c_str());
+    if (options.putBody) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.putBody->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.putBody->size()));
+    }
     if (!options.userPassword.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERPWD, options.userPassword.c_str());

@@ -15,6 +15,7 @@ struct FetchOptions
     bool keepBody = true;
     long sslVersion = 0;         // CURLOPT_SSLVERSION when not 0
     std::string tls12Ciphers;    // CURLOPT_SSL_CIPHER_LIST when set
+    const std::string* putBody = nullptr; // PUT this with curl's default (form) content type
 };
 
 struct FetchResult

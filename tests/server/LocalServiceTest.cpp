@@ -357,6 +357,18 @@ TEST_F(LocalService, TargetListControl)
     EXPECT_FALSE(server->control("/_control/urlmode", "sometimes"));
 }
 
+TEST_F(LocalService, LongTargetListSentAsAFormBody)
+{
+    // Well past the 8 KiB to which form-encoded bodies are often limited.
+    std::string list;
+    for (int i = 0; i < 500; ++i)
+        list += "測定先 " + std::to_string(i) + ",http://127.0.0.1:1/ksts/id=" + std::to_string(i) + "/nnn28.jpg\r\n";
+    FetchOptions put;
+    put.putBody = &list;
+    EXPECT_EQ(fetch(http("/_control/urllist"), put).status, 204);
+    EXPECT_EQ(decodeBase64(fetch(https("/kstdat/url.php"), withAuth()).body), list);
+}
+
 TEST_F(LocalService, ReferenceLists)
 {
     const std::pair<const char*, const char*> lists[] = {

@@ -401,6 +401,7 @@ bool TextFileCodec::upgradeLegacyText(QByteArray& bytes)
 
 bool TextFileCodec::LoadTextFile(const QString& fileName, QString* text, QString* error)
 {
+    Q_ASSERT(text);
     QByteArray bytes;
     if (!readWholeFile(fileName, &bytes, error)) {
         lastDetected = kNoText;

@@ -99,11 +99,12 @@ bool modify(const QString& iniFile, const QString& lockFile, QString* error, Cha
     return ini.save(error);
 }
 
-}  // namespace
+} // namespace
 
 ServerSettings ServerSettings::defaults()
 {
-    return {kDefaultListHost.toString(), kDefaultBoardHost.toString(), kDefaultTestFileHost.toString(), QString()};
+    return {kDefaultListHost.toString(), kDefaultBoardHost.toString(), kDefaultTestFileHost.toString(),
+            QString()};
 }
 
 SettingsFile::SettingsFile(QString iniFile, QString lockFile)

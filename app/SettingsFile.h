@@ -8,10 +8,10 @@
 // servers by editing the file, and the program never writes them back.
 struct ServerSettings
 {
-    QString listHost;      // list and ranking server, https base URL without trailing '/'
-    QString boardHost;     // board server, https base URL
-    QString testFileHost;  // base of the built-in measurement targets, http
-    QString caFile;        // optional CA bundle that the HTTPS client trusts in addition
+    QString listHost;     // list and ranking server, https base URL without trailing '/'
+    QString boardHost;    // board server, https base URL
+    QString testFileHost; // base of the built-in measurement targets, http
+    QString caFile;       // optional CA bundle that the HTTPS client trusts in addition
 
     static ServerSettings defaults();
 };
@@ -19,15 +19,15 @@ struct ServerSettings
 // What the main window keeps from "Kestrin.ini" between start and close.
 struct Settings
 {
-    QString url;                 // COMMON/URL, text of the URL box
-    int historyLimit = 1000;     // COMMON/LOG, 1..1000
-    QString imageEditor;         // COMMON/GRFEDIT
-    bool progressBar = true;     // COMMON/PROGRESSBAR
-    bool bytesInProgress = false;// COMMON/BYTES
-    bool receiveToDisk = false;  // COMMON/HDDSAVE, always false after load
-    bool stopButton = false;     // COMMON/STOPBTN
-    PersonalBest best;           // SPEED group, encrypted
-    ServerSettings servers = ServerSettings::defaults();  // SERVER, read only
+    QString url;                                         // COMMON/URL, text of the URL box
+    int historyLimit = 1000;                             // COMMON/LOG, 1..1000
+    QString imageEditor;                                 // COMMON/GRFEDIT
+    bool progressBar = true;                             // COMMON/PROGRESSBAR
+    bool bytesInProgress = false;                        // COMMON/BYTES
+    bool receiveToDisk = false;                          // COMMON/HDDSAVE, always false after load
+    bool stopButton = false;                             // COMMON/STOPBTN
+    PersonalBest best;                                   // SPEED group, encrypted
+    ServerSettings servers = ServerSettings::defaults(); // SERVER, read only
 };
 
 // The values the options dialog stores on confirmation.
@@ -36,7 +36,7 @@ struct OptionSettings
     int historyLimit = 1000;
     QString imageEditor;
     bool progressBar = true;
-    bool receiveToDisk = false;  // written as HDSAVE
+    bool receiveToDisk = false; // written as HDSAVE
 };
 
 // "Kestrin.ini": every call reads the whole file, changes its own keys and replaces the

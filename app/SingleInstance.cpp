@@ -15,10 +15,11 @@ namespace {
 
 constexpr QByteArrayView kRaiseRequest = "raise\n";
 
-}  // namespace
+} // namespace
 
 SingleInstance::SingleInstance(QString runtimeFolder, QObject* parent)
-    : QObject(parent), runtimeFolder_(runtimeFolder.isEmpty() ? defaultRuntimeFolder() : std::move(runtimeFolder))
+    : QObject(parent),
+      runtimeFolder_(runtimeFolder.isEmpty() ? defaultRuntimeFolder() : std::move(runtimeFolder))
 {
 }
 
@@ -53,7 +54,7 @@ SingleInstance::Role SingleInstance::start()
     QString error;
     if (!lock_.lock(lockFilePath(), std::chrono::milliseconds(0), &error)) {
         if (!QFileInfo::exists(lockFilePath()))
-            return Role::Primary;  // no lock file possible at all: start rather than refuse
+            return Role::Primary; // no lock file possible at all: start rather than refuse
         (void)sendRaise();
         return Role::Secondary;
     }

@@ -16,7 +16,11 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    enum class Role { Primary, Secondary };
+    enum class Role
+    {
+        Primary,
+        Secondary
+    };
 
     // `runtimeFolder` empty: $XDG_RUNTIME_DIR, else the temp folder.
     explicit SingleInstance(QString runtimeFolder = {}, QObject* parent = nullptr);

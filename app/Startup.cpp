@@ -41,7 +41,7 @@ void makeFolder(const QString& folder, QStringList& warnings)
         warnings << QStringLiteral("%1: folder could not be created").arg(folder);
 }
 
-}  // namespace
+} // namespace
 
 bool Startup::hasPortableMarker(const QString& programFolder)
 {
@@ -106,7 +106,8 @@ Startup::Result Startup::run(const Options& options)
                                                              : options.productVersion;
     result.productVersion.remove(QChar(u'\0'));
 
-    const QString programFolder = options.programFolder.isEmpty() ? executableFolder() : options.programFolder;
+    const QString programFolder =
+        options.programFolder.isEmpty() ? executableFolder() : options.programFolder;
     result.portable = hasPortableMarker(programFolder);
     result.portableSuffix = result.portable ? pasCONST::kPortableSuffix.toString() : QString();
     QString base;
@@ -129,8 +130,8 @@ Startup::Result Startup::run(const Options& options)
     QString lockError;
     if (!lock.lock(p.lockFile, FileLock::kDefaultTimeout, &lockError))
         result.warnings << lockError;
-    for (const QString& file : {p.defaultLineKindFile, p.defaultLineSupplierFile, p.defaultProviderFile, p.urlFile,
-                                p.pcFile, p.settingsFile}) {
+    for (const QString& file : {p.defaultLineKindFile, p.defaultLineSupplierFile, p.defaultProviderFile,
+                                p.urlFile, p.pcFile, p.settingsFile}) {
         QString error;
         if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
             result.warnings << error;

@@ -37,7 +37,8 @@ bool hasPortableMarker(const QString& programFolder);
 QString defaultAppDataFolder();
 
 // Pure: the folder and file names for a base folder and version; creates nothing.
-FileLocations locateFiles(const QString& programFolder, const QString& baseFolder, const QString& productVersion);
+FileLocations locateFiles(const QString& programFolder, const QString& baseFolder,
+                          const QString& productVersion);
 
 // Only the last argument counts: "/time1" after trimming, case-sensitive. The first
 // element is the program name and is never a switch.
@@ -50,4 +51,4 @@ Result run(const Options& options);
 // Copies a start-up result into the process-wide values.
 void publish(const Result& result);
 
-}  // namespace Startup
+} // namespace Startup

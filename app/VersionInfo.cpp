@@ -35,7 +35,7 @@ constexpr std::array<Entry, 12> kTable{{
     {u"SpecialBuild", u""},
 }};
 
-}  // namespace
+} // namespace
 
 QString VersionInfo::keyName(int index)
 {

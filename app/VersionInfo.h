@@ -7,7 +7,8 @@
 // version box and the start-up already use.
 namespace VersionInfo {
 
-enum Index {
+enum Index
+{
     Comments = 0,
     CompanyName = 1,
     FileDescription = 2,
@@ -25,7 +26,7 @@ enum Index {
 // The key name of an index ("ProductVersion" for 10); empty for an unknown index.
 QString keyName(int index);
 
-}  // namespace VersionInfo
+} // namespace VersionInfo
 
 // The string stored under `index` (VersionInfo::Index); empty when the key has no value.
 QString ReadVersionString(int index);

@@ -50,7 +50,7 @@ inline constexpr QStringView kKeyGrfEdit = u"GRFEDIT";
 inline constexpr QStringView kKeyProgressBar = u"PROGRESSBAR";
 inline constexpr QStringView kKeyBytes = u"BYTES";
 inline constexpr QStringView kKeyHddSave = u"HDDSAVE";
-inline constexpr QStringView kKeyHdSave = u"HDSAVE";  // written by the options dialog, never read
+inline constexpr QStringView kKeyHdSave = u"HDSAVE"; // written by the options dialog, never read
 inline constexpr QStringView kKeyStopBtn = u"STOPBTN";
 inline constexpr QStringView kKeyCpuInfo = u"CPUINFO";
 
@@ -71,4 +71,4 @@ inline constexpr QStringView kDefaultListHost = u"https://list.kestrin.jp";
 inline constexpr QStringView kDefaultBoardHost = u"https://bbs.kestrin.jp";
 inline constexpr QStringView kDefaultTestFileHost = u"http://speed.kestrin.jp";
 
-}  // namespace pasCONST
+} // namespace pasCONST

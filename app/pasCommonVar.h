@@ -7,14 +7,14 @@
 // directly. Filled once at start-up; the rest of the program only reads it.
 struct FileLocations
 {
-    QString programFolder;  // the executable's folder
-    QString dataFolder;     // base folder + "Orvane Software/Kestrin64/"
-    QString versionFolder;  // data folder + "Ver 1.55.0.0/"
-    QString tempFolder;     // data folder + "temp" (no trailing '/', as the folder is only created)
+    QString programFolder; // the executable's folder
+    QString dataFolder;    // base folder + "Orvane Software/Kestrin64/"
+    QString versionFolder; // data folder + "Ver 1.55.0.0/"
+    QString tempFolder;    // data folder + "temp" (no trailing '/', as the folder is only created)
     QString screenShotFolder;
 
     // Data folder.
-    QString settingsFile;  // Kestrin.ini
+    QString settingsFile; // Kestrin.ini
     QString urlFile;
     QString pcFile;
     QString lineKindFile;
@@ -23,7 +23,7 @@ struct FileLocations
     QString defaultLineKindFile;
     QString defaultLineSupplierFile;
     QString defaultProviderFile;
-    QString lockFile;  // guards read-modify-write of the settings and history files
+    QString lockFile; // guards read-modify-write of the settings and history files
 
     // Version folder.
     QString historyFile;
@@ -39,11 +39,11 @@ namespace pasCommonVar {
 
 struct Values
 {
-    QString productVersion;  // "1.55.0.0"
-    QString portableSuffix;  // " Portable" in portable use, else empty
+    QString productVersion; // "1.55.0.0"
+    QString portableSuffix; // " Portable" in portable use, else empty
     bool portable = false;
     FileLocations paths;
-    bool highResolutionTiming = false;  // "/time1"
+    bool highResolutionTiming = false; // "/time1"
 
     // Fixed measurement targets, written by the target list; the check copy is a fresh
     // fetch used to re-validate a fixed target before it is measured.
@@ -58,4 +58,4 @@ struct Values
 
 Values& values();
 
-}  // namespace pasCommonVar
+} // namespace pasCommonVar

@@ -55,7 +55,8 @@ bool FileLock::lock(const QString& lockFilePath, std::chrono::milliseconds timeo
             if (error) {
                 *error = code == EWOULDBLOCK
                              ? QStringLiteral("%1: locked by another process").arg(lockFilePath)
-                             : QStringLiteral("%1: %2").arg(lockFilePath, QString::fromLocal8Bit(std::strerror(code)));
+                             : QStringLiteral("%1: %2").arg(lockFilePath,
+                                                            QString::fromLocal8Bit(std::strerror(code)));
             }
             return false;
         }

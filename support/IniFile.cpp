@@ -34,7 +34,7 @@ QString singleLine(const QString& value)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 bool IniFile::load(QString* error)
 {

@@ -49,11 +49,16 @@ public:
 private:
     struct Line
     {
-        enum class Kind { Other, Section, Entry };
+        enum class Kind
+        {
+            Other,
+            Section,
+            Entry
+        };
         Kind kind = Kind::Other;
-        QString text;   // the line as read (Other, Section) or as written (Entry)
-        QString name;   // section or key name, trimmed
-        QString value;  // Entry: trimmed value
+        QString text;  // the line as read (Other, Section) or as written (Entry)
+        QString name;  // section or key name, trimmed
+        QString value; // Entry: trimmed value
     };
 
     int findSection(QStringView section) const;

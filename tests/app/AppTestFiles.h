@@ -27,7 +27,8 @@ inline bool writeAll(const QString& path, const QByteArray& bytes)
 inline QStringList tree(const QString& root)
 {
     QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << QDir(root).relativeFilePath(it.next());
     entries.sort();
@@ -50,4 +51,4 @@ inline constexpr char kWinCommaMaxKbps[] = "COoNrcnD0IKANQ==";
 inline constexpr char kWinCommaMaxMbps[] = "+2hPViKFjaQt0uXwxRuu+Hs3eTna9Q==";
 inline constexpr char kWinCommaList[] = "+C5AlTkLmV//7Q==";
 
-}  // namespace apptest
+} // namespace apptest

@@ -63,7 +63,7 @@ pid_t spawnSaver(const QString& iniFile)
     return failed ? -1 : pid;
 }
 
-}  // namespace
+} // namespace
 
 // Only runs as the child of the test below.
 TEST(SettingsCrashChild, DISABLED_SaveInALoop)

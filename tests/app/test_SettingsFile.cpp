@@ -55,7 +55,7 @@ struct SettingsFixture : ::testing::Test
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SettingsFixture, MissingFileGivesDefaults)
 {
@@ -93,7 +93,8 @@ TEST_F(SettingsFixture, HistoryLimitIsClampedToOneThousand)
 
 TEST_F(SettingsFixture, ReceiveToDiskIsReadButAlwaysOff)
 {
-    ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nHDDSAVE=1\r\nPROGRESSBAR=0\r\nBYTES=1\r\nSTOPBTN=1\r\n")));
+    ASSERT_TRUE(
+        writeAll(path, iniText("[COMMON]\r\nHDDSAVE=1\r\nPROGRESSBAR=0\r\nBYTES=1\r\nSTOPBTN=1\r\n")));
     const Settings s = load();
     EXPECT_FALSE(s.receiveToDisk);
     EXPECT_FALSE(s.progressBar);
@@ -117,18 +118,19 @@ TEST_F(SettingsFixture, ReadsSpeedGroupsWrittenByTheWindowsProgram)
         PersonalBest expected;
     } cases[] = {
         {"full group",
-         QByteArray("LASTDATETIME=") + kWinLastDateTime + "\r\nMAXKBPS=" + kWinMaxKbps + "\r\nMAXMBPS=" +
-             kWinMaxMbps + "\r\nLIST=" + kWinList + "\r\n",
+         QByteArray("LASTDATETIME=") + kWinLastDateTime + "\r\nMAXKBPS=" + kWinMaxKbps +
+             "\r\nMAXMBPS=" + kWinMaxMbps + "\r\nLIST=" + kWinList + "\r\n",
          {"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12}},
         {"empty date, decimal comma: the empty value does not advance the chain",
          QByteArray("LASTDATETIME=\r\nMAXKBPS=") + kWinCommaMaxKbps + "\r\nMAXMBPS=" + kWinCommaMaxMbps +
              "\r\nLIST=" + kWinCommaList + "\r\n",
          {"", 87500, 85.44921875, -9999}},
-        {"all empty (after the clear command)", "LASTDATETIME=\r\nMAXKBPS=\r\nMAXMBPS=\r\nLIST=\r\n",
+        {"all empty (after the clear command)",
+         "LASTDATETIME=\r\nMAXKBPS=\r\nMAXMBPS=\r\nLIST=\r\n",
          {"", 0, 0, -9999}},
         {"lower-case names, padded values",
-         QByteArray("lastdatetime = ") + kWinLastDateTime + " \r\nmaxkbps=" + kWinMaxKbps + "\r\nmaxmbps=" +
-             kWinMaxMbps + "\r\nlist=" + kWinList + "\r\n",
+         QByteArray("lastdatetime = ") + kWinLastDateTime + " \r\nmaxkbps=" + kWinMaxKbps +
+             "\r\nmaxmbps=" + kWinMaxMbps + "\r\nlist=" + kWinList + "\r\n",
          {"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12}},
     };
     for (const auto& c : cases) {
@@ -162,8 +164,9 @@ TEST_F(SettingsFixture, HandEditedSpeedValueResetsTheBest)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeAll(path, iniText("[SPEED]\r\nLASTDATETIME=" + c.lastDateTime + "\r\nMAXKBPS=" + c.maxKbps +
-                                           "\r\nMAXMBPS=" + c.maxMbps + "\r\nLIST=" + c.list + "\r\n")));
+        ASSERT_TRUE(
+            writeAll(path, iniText("[SPEED]\r\nLASTDATETIME=" + c.lastDateTime + "\r\nMAXKBPS=" + c.maxKbps +
+                                   "\r\nMAXMBPS=" + c.maxMbps + "\r\nLIST=" + c.list + "\r\n")));
         const PersonalBest best = load().best;
         EXPECT_EQ(best.sLASTDATETIME, "");
         EXPECT_EQ(best.lMAXKbps, 0.0);
@@ -229,7 +232,8 @@ TEST_F(SettingsFixture, SaveAndReloadRestoresEverything)
 
 TEST_F(SettingsFixture, PersonalBestClearAndOptionsWriteOnlyTheirKeys)
 {
-    ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nURL=u\r\nLOG=10\r\nSTOPBTN=1\r\nHDDSAVE=1\r\nBYTES=0\r\n")));
+    ASSERT_TRUE(
+        writeAll(path, iniText("[COMMON]\r\nURL=u\r\nLOG=10\r\nSTOPBTN=1\r\nHDDSAVE=1\r\nBYTES=0\r\n")));
 
     ASSERT_TRUE(file.savePersonalBest({"2022/07/07 (木) 14:05:09", 87500, 85.44921875, 12}));
     IniFile ini(path);
@@ -248,7 +252,7 @@ TEST_F(SettingsFixture, PersonalBestClearAndOptionsWriteOnlyTheirKeys)
     EXPECT_EQ(ini.readString(u"COMMON", u"PROGRESSBAR"), "0");
     EXPECT_EQ(ini.readString(u"COMMON", u"BYTES"), "1");
     EXPECT_EQ(ini.readString(u"COMMON", u"HDSAVE"), "0");
-    EXPECT_EQ(ini.readString(u"COMMON", u"HDDSAVE"), "1");  // written at the next save on close
+    EXPECT_EQ(ini.readString(u"COMMON", u"HDDSAVE"), "1"); // written at the next save on close
     EXPECT_EQ(ini.readString(u"COMMON", u"STOPBTN"), "1");
     EXPECT_EQ(ini.readString(u"SPEED", u"MAXKBPS"), apptest::kWinMaxKbps);
 
@@ -264,12 +268,15 @@ TEST_F(SettingsFixture, PersonalBestClearAndOptionsWriteOnlyTheirKeys)
 
 TEST_F(SettingsFixture, OtherSectionsSurviveEveryWrite)
 {
-    const QByteArray foreign = "[TOUKOU]\r\nNAME=山田\r\nKENMEI=東京都\r\nPASSWORD=abcdEFGH\r\n\r\n"
-                               "[SERVER]\r\nLISTHOST=https://127.0.0.1:8443/\r\nBOARDHOST=https://127.0.0.1:8444\r\n"
-                               "TESTFILEHOST=http://127.0.0.1:8080\r\nCAFILE=/tmp/ca.pem\r\n";
+    const QByteArray foreign =
+        "[TOUKOU]\r\nNAME=山田\r\nKENMEI=東京都\r\nPASSWORD=abcdEFGH\r\n\r\n"
+        "[SERVER]\r\nLISTHOST=https://127.0.0.1:8443/\r\nBOARDHOST=https://127.0.0.1:8444\r\n"
+        "TESTFILEHOST=http://127.0.0.1:8080\r\nCAFILE=/tmp/ca.pem\r\n";
     const std::function<bool()> writes[] = {
         [&] { return file.save(Settings{}); },
-        [&] { return file.savePersonalBest({"d", 1, 2, 3}); },
+        [&] {
+            return file.savePersonalBest({"d", 1, 2, 3});
+        },
         [&] { return file.clearPersonalBest(); },
         [&] { return file.saveOptions(OptionSettings{}); },
     };
@@ -294,9 +301,18 @@ TEST(SettingsNumbers, ParseAcceptsPointOrCommaAndRejectsText)
         const char* text;
         std::optional<double> expected;
     } cases[] = {
-        {"87500", 87500},      {"85.44921875", 85.44921875}, {"85,44921875", 85.44921875}, {" 1.5 ", 1.5},
-        {"-0.25", -0.25},      {"1E15", 1e15},               {"", std::nullopt},         {"abc", std::nullopt},
-        {"1.2.3", std::nullopt}, {"inf", std::nullopt},      {"nan", std::nullopt},      {"12 km", std::nullopt},
+        {"87500", 87500},
+        {"85.44921875", 85.44921875},
+        {"85,44921875", 85.44921875},
+        {" 1.5 ", 1.5},
+        {"-0.25", -0.25},
+        {"1E15", 1e15},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"12 km", std::nullopt},
     };
     for (const auto& c : cases) {
         double value = -1;

@@ -33,7 +33,7 @@ struct Folders
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Startup, VersionTableCarriesTheBuildVersion)
 {
@@ -50,7 +50,7 @@ TEST(Startup, VersionTableCarriesTheBuildVersion)
 TEST(Startup, PerUserFolders)
 {
     Folders f;
-    const Startup::Result r = f.start(QString());  // the compiled-in version
+    const Startup::Result r = f.start(QString()); // the compiled-in version
     const QString data = f.appData.path() + "/Orvane Software/Kestrin64/";
     EXPECT_FALSE(r.portable);
     EXPECT_EQ(r.portableSuffix, "");
@@ -63,10 +63,9 @@ TEST(Startup, PerUserFolders)
     EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
 
     // Only the folders (and the lock file of the data folder); no data file is created.
-    EXPECT_EQ(tree(f.appData.path()), QStringList({"Orvane Software", "Orvane Software/Kestrin64",
-                                                   "Orvane Software/Kestrin64/.lock",
-                                                   "Orvane Software/Kestrin64/Ver 1.55.0.0",
-                                                   "Orvane Software/Kestrin64/temp"}));
+    EXPECT_EQ(tree(f.appData.path()),
+              QStringList({"Orvane Software", "Orvane Software/Kestrin64", "Orvane Software/Kestrin64/.lock",
+                           "Orvane Software/Kestrin64/Ver 1.55.0.0", "Orvane Software/Kestrin64/temp"}));
     EXPECT_TRUE(tree(f.program.path()).isEmpty());
 
     Startup::publish(r);
@@ -144,8 +143,8 @@ TEST(Startup, HighResolutionSwitchIsTheLastArgumentOnly)
         {{"kestrin", "/time1", "x"}, false},
         {{"kestrin", "x", "/time1"}, true},
         {{"kestrin", "/time10"}, false},
-        {{"kestrin", "\u3000/time1"}, false},  // the ideographic space is not a blank
-        {{"/time1"}, false},                    // the program name is not an argument
+        {{"kestrin", "\u3000/time1"}, false}, // the ideographic space is not a blank
+        {{"/time1"}, false},                  // the program name is not an argument
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Startup::highResolutionTimingRequested(c.arguments), c.expected)
@@ -163,11 +162,11 @@ TEST(Startup, ShiftJisSettingsAreConvertedOnceAndRead)
     Folders f;
     const FileLocations paths = Startup::locateFiles(f.program.path(), f.appData.path(), "1.55.0.0");
     ASSERT_TRUE(QDir().mkpath(paths.dataFolder));
-    const QByteArray sjis = QByteArray("[COMMON]\r\nURL=http://127.0.0.1:8080/ksts/a.jpg\r\nLOG=300\r\n") +
-                            "GRFEDIT=C:\\\x89\xe6\x91\x9c\\edit.exe\r\n\r\n[SPEED]\r\nLASTDATETIME=" +
-                            apptest::kWinLastDateTime + "\r\nMAXKBPS=" + apptest::kWinMaxKbps +
-                            "\r\nMAXMBPS=" + apptest::kWinMaxMbps + "\r\nLIST=" + apptest::kWinList +
-                            "\r\n\r\n[TOUKOU]\r\nNAME=\x8e\x52\x93\x63\r\n";
+    const QByteArray sjis =
+        QByteArray("[COMMON]\r\nURL=http://127.0.0.1:8080/ksts/a.jpg\r\nLOG=300\r\n") +
+        "GRFEDIT=C:\\\x89\xe6\x91\x9c\\edit.exe\r\n\r\n[SPEED]\r\nLASTDATETIME=" + apptest::kWinLastDateTime +
+        "\r\nMAXKBPS=" + apptest::kWinMaxKbps + "\r\nMAXMBPS=" + apptest::kWinMaxMbps +
+        "\r\nLIST=" + apptest::kWinList + "\r\n\r\n[TOUKOU]\r\nNAME=\x8e\x52\x93\x63\r\n";
     ASSERT_TRUE(writeAll(paths.settingsFile, sjis));
     // Lists fetched from the server are never converted.
     ASSERT_TRUE(writeAll(paths.providerFile, "\x8e\x52\x93\x63\r\n"));

@@ -39,7 +39,8 @@ constexpr int kExitTimedOut = 30;
 QStringList tree(const QString& root)
 {
     QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << QDir(root).relativeFilePath(it.next());
     return entries;
@@ -108,7 +109,7 @@ void killAndReap(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-}  // namespace
+} // namespace
 
 // The program's entry in miniature: single-instance check first, the folders only for
 // the first instance, then wait for a raise request.
@@ -166,7 +167,8 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndEndsWithoutFiles)
     const int secondExit = waitExit(second, 20s);
     const auto secondTook = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(secondExit, kExitSecondary);
-    EXPECT_TRUE(tree(work.filePath("data2")).isEmpty()) << tree(work.filePath("data2")).join(' ').toStdString();
+    EXPECT_TRUE(tree(work.filePath("data2")).isEmpty())
+        << tree(work.filePath("data2")).join(' ').toStdString();
     RecordProperty("secondStartMs",
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(secondTook).count()));
 
@@ -186,12 +188,13 @@ TEST(SingleInstance, CrashedInstanceDoesNotBlockTheNextStart)
     const pid_t crashed = spawnInstance(work.path(), work.filePath("data"));
     ASSERT_GT(crashed, 0);
     ASSERT_TRUE(waitForFile(work.filePath("ready"), 20s));
-    killAndReap(crashed);  // leaves its lock file and socket file behind
+    killAndReap(crashed); // leaves its lock file and socket file behind
     QFile::remove(work.filePath("ready"));
 
     const pid_t next = spawnInstance(work.path(), work.filePath("data"));
     ASSERT_GT(next, 0);
-    ASSERT_TRUE(waitForFile(work.filePath("ready"), 20s)) << "the next start did not become the first instance";
+    ASSERT_TRUE(waitForFile(work.filePath("ready"), 20s))
+        << "the next start did not become the first instance";
 
     // It listens on the socket the crashed one left: a raise reaches it.
     SingleInstance probe(work.filePath("runtime"));

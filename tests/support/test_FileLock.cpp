@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs `body` in a forked child and returns its exit status (or -1 when it did not exit).
-template <typename Body>
-pid_t forkChild(Body body)
+template <typename Body> pid_t forkChild(Body body)
 {
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -33,7 +32,7 @@ int waitExit(pid_t pid)
     return WEXITSTATUS(status);
 }
 
-}  // namespace
+} // namespace
 
 TEST(FileLock, ExcludesOtherHoldersUntilReleased)
 {

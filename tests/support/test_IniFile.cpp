@@ -24,7 +24,7 @@ bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-}  // namespace
+} // namespace
 
 TEST(IniFile, MissingFileReadsEmptyAndFirstWriteCreatesBomCrLf)
 {
@@ -51,21 +51,20 @@ TEST(IniFile, RewriteKeepsUntouchedLinesInPlace)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Kestrin.ini");
-    const QByteArray before = kBom +
-                              "; written by hand\r\n"
-                              "orphan=1\r\n"
-                              "[Common]\r\n"
-                              "Url = http://127.0.0.1/old.jpg \r\n"
-                              "# a note\r\n"
-                              "not an entry\r\n"
-                              "LOG=300\r\n"
-                              "\r\n"
-                              "[TOUKOU]\r\n"
-                              "NAME=山田\r\n"
-                              "PASSWORD=abcd==\r\n"
-                              "\r\n"
-                              "[COMMON]\r\n"
-                              "URL=shadowed\r\n";
+    const QByteArray before = kBom + "; written by hand\r\n"
+                                     "orphan=1\r\n"
+                                     "[Common]\r\n"
+                                     "Url = http://127.0.0.1/old.jpg \r\n"
+                                     "# a note\r\n"
+                                     "not an entry\r\n"
+                                     "LOG=300\r\n"
+                                     "\r\n"
+                                     "[TOUKOU]\r\n"
+                                     "NAME=山田\r\n"
+                                     "PASSWORD=abcd==\r\n"
+                                     "\r\n"
+                                     "[COMMON]\r\n"
+                                     "URL=shadowed\r\n";
     ASSERT_TRUE(writeAll(path, before));
 
     IniFile ini(path);
@@ -77,22 +76,21 @@ TEST(IniFile, RewriteKeepsUntouchedLinesInPlace)
     ini.writeInteger(u"COMMON", u"STOPBTN", 1);
     ASSERT_TRUE(ini.save());
 
-    EXPECT_EQ(readAll(path), kBom +
-                                 "; written by hand\r\n"
-                                 "orphan=1\r\n"
-                                 "[Common]\r\n"
-                                 "Url=http://127.0.0.1/new.jpg\r\n"
-                                 "# a note\r\n"
-                                 "not an entry\r\n"
-                                 "LOG=300\r\n"
-                                 "STOPBTN=1\r\n"
-                                 "\r\n"
-                                 "[TOUKOU]\r\n"
-                                 "NAME=山田\r\n"
-                                 "PASSWORD=abcd==\r\n"
-                                 "\r\n"
-                                 "[COMMON]\r\n"
-                                 "URL=shadowed\r\n");
+    EXPECT_EQ(readAll(path), kBom + "; written by hand\r\n"
+                                    "orphan=1\r\n"
+                                    "[Common]\r\n"
+                                    "Url=http://127.0.0.1/new.jpg\r\n"
+                                    "# a note\r\n"
+                                    "not an entry\r\n"
+                                    "LOG=300\r\n"
+                                    "STOPBTN=1\r\n"
+                                    "\r\n"
+                                    "[TOUKOU]\r\n"
+                                    "NAME=山田\r\n"
+                                    "PASSWORD=abcd==\r\n"
+                                    "\r\n"
+                                    "[COMMON]\r\n"
+                                    "URL=shadowed\r\n");
 }
 
 TEST(IniFile, ReadsAnyLineBreakWithOrWithoutBomAndTrimsOnlyBlanks)
@@ -124,7 +122,8 @@ TEST(IniFile, IntegerValues)
         const char* stored;
         int expected;
     } cases[] = {
-        {"12", 12}, {" 7 ", 7}, {"-5", -5}, {"0", 0}, {"", -1}, {"abc", -1}, {"1.5", -1}, {"12abc", -1}, {"99999999999", -1},
+        {"12", 12},  {" 7 ", 7},    {"-5", -5},          {"0", 0}, {"", -1}, {"abc", -1},
+        {"1.5", -1}, {"12abc", -1}, {"99999999999", -1},
     };
     for (const auto& c : cases) {
         IniFile ini;

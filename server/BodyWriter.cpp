@@ -1,0 +1,75 @@
+#include "server/BodyWriter.h"
+
+#include "server/FillerBytes.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+
+namespace {
+
+// Unpaced bodies go out in large writes: per-write overhead then stays far below
+// what a client on loopback can take.
+constexpr std::uint64_t kFastChunk = FillerBytes::kPeriod;
+
+// Paced bodies go out in slices worth about 5 ms, so that the last slice (the
+// only one that can be early relative to a continuous stream) is a tiny part of
+// the whole transfer.
+constexpr std::uint64_t kMinPacedChunk = 1024;
+constexpr std::uint64_t kMaxPacedChunk = 64 * 1024;
+
+// While stalled, this often the transfer looks whether the client has gone.
+constexpr auto kStallPoll = std::chrono::milliseconds(20);
+
+} // namespace
+
+BodyWriter::BodyWriter(const TestFilePath& file, const StopSignal& stop)
+    : file_(file), stop_(stop), chunk_(kFastChunk)
+{
+    if (file.rate) {
+        const std::uint64_t perSlice = *file.rate / 8 / 200;
+        chunk_ = std::clamp(perSlice, kMinPacedChunk, kMaxPacedChunk);
+    }
+}
+
+bool BodyWriter::writeNext(std::uint64_t offset, std::uint64_t total, httplib::DataSink& sink)
+{
+    if (!started_) {
+        // The first call comes right after the headers went out.
+        start_ = Clock::now();
+        started_ = true;
+    }
+    if (file_.stallAt && !stalled_ && offset >= *file_.stallAt) {
+        stalled_ = true;
+        if (!stall(sink))
+            return false;
+    }
+    std::uint64_t length = std::min(chunk_, total - offset);
+    if (file_.stallAt && !stalled_)
+        length = std::min(length, *file_.stallAt - offset);
+    if (file_.rate && !stop_.sleepUntil(dueTime(offset + length)))
+        return false;
+    return sink.write(FillerBytes::at(offset), static_cast<std::size_t>(length));
+}
+
+// Byte k may leave no earlier than k*8/rate seconds after the headers.
+BodyWriter::Clock::time_point BodyWriter::dueTime(std::uint64_t endOffset) const
+{
+    const long double seconds = static_cast<long double>(endOffset) * 8.0L / static_cast<long double>(*file_.rate);
+    const long double capped = std::min(seconds, 1e9L);
+    return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<long double>(capped));
+}
+
+bool BodyWriter::stall(httplib::DataSink& sink) const
+{
+    const auto until = Clock::now() + file_.stallFor;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= until)
+            return true;
+        if (!stop_.sleepUntil(std::min(until, now + kStallPoll)))
+            return false;
+        if (!sink.is_writable())
+            return false;
+    }
+}

@@ -148,8 +148,8 @@ bool SettingsFile::load(Settings& out, QString* error) const
 
     out.progressBar = ini.readInteger(kSectionCommon, kKeyProgressBar, 1) != 0;
     out.bytesInProgress = ini.readInteger(kSectionCommon, kKeyBytes, 0) != 0;
-    // Read for compatibility, but reception always starts into memory.
-    (void)ini.readInteger(kSectionCommon, kKeyHddSave, 0);
+    // HDDSAVE is ignored: reception always starts into memory, and the next save on
+    // close writes 0 back.
     out.receiveToDisk = false;
     out.stopButton = ini.readInteger(kSectionCommon, kKeyStopBtn, 0) != 0;
 

@@ -53,7 +53,7 @@ bool FileMeasurementStore::saveHistory()
     return false;
 }
 
-bool FileMeasurementStore::savePersonalBest(const PersonalBest& best)
+bool FileMeasurementStore::savePersonalBest(PersonalBest& best)
 {
     // Inside the bracket this process already holds the lock; SettingsFile must not take
     // it again (flock on a second descriptor would wait for ourselves).
@@ -63,6 +63,7 @@ bool FileMeasurementStore::savePersonalBest(const PersonalBest& best)
     if (settings.load(stored, &error) && stored.best.sLASTDATETIME != best.sLASTDATETIME &&
         stored.best.lMAXMbps > best.lMAXMbps) {
         storedBestIsFaster_ = true;
+        best = stored.best;
         return true;
     }
     if (settings.savePersonalBest(best, &error))

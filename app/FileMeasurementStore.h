@@ -35,7 +35,7 @@ public:
     [[nodiscard]] bool saveHistory() override;
     // Does not replace a faster best that another process stored meanwhile (and says so
     // through storedBestIsFaster()); a failure to write is false.
-    [[nodiscard]] bool savePersonalBest(const PersonalBest& best) override;
+    [[nodiscard]] bool savePersonalBest(PersonalBest& best) override;
 
     // The window's commands: `seen` is the list the command started from, `edited` its
     // result. Under the lock the file is reloaded, lines that another process appended

@@ -229,6 +229,7 @@ bool MeasurementRun::completeMeasurement(const CompletionInput& input)
     lines.append(figures.line);
     PersonalBest candidate = m_best;
     if (offerPersonalBest(candidate, figures, static_cast<int>(lines.size() - 1))) {
+        // The store may hand back a faster best that another process stored meanwhile.
         stored = m_store.savePersonalBest(candidate);
         if (stored) {
             m_best = candidate;

@@ -18,7 +18,9 @@ public:
     virtual QStringList& historyLines() = 0;
     virtual int historyLimit() const = 0;
     [[nodiscard]] virtual bool saveHistory() = 0;
-    [[nodiscard]] virtual bool savePersonalBest(const PersonalBest& best) = 0;
+    // Stores a new best. A store shared with other processes may find a faster best stored meanwhile; it
+    // keeps that one and hands it back in `best`.
+    [[nodiscard]] virtual bool savePersonalBest(PersonalBest& best) = 0;
 };
 
 // Keeps everything in memory.
@@ -29,7 +31,7 @@ public:
     int historyLimit() const override { return m_limit; }
     void setHistoryLimit(int limit) { m_limit = limit; }
     bool saveHistory() override { return true; }
-    bool savePersonalBest(const PersonalBest& best) override
+    bool savePersonalBest(PersonalBest& best) override
     {
         m_savedBest = best;
         return true;

@@ -46,8 +46,21 @@ void FormCreate(TfrmSpeedtest& window, AppSession& session)
     window.setFixedTargets(session.targets().menuList().names, session.targets().menuList().urls);
 
     window.edit1->clear();
-    window.edit1->addItems(session.targets().personalUrls());
+    window.setPersonalUrls(session.targets().personalUrls());
     window.edit1->setCurrentText(session.settings().url);
+    window.commitHistoryEdit = [&session, &run](const QStringList& seen, const QStringList& edited) {
+        return session.store().commitEdit(seen, edited, run.best());
+    };
+    const auto personalUrlCommand = [&session](bool add) {
+        return [&session, add](const QString& text, QStringList* urls) {
+            const TargetList::Result result =
+                add ? session.targets().registerPersonalUrl(text) : session.targets().deletePersonalUrl(text);
+            *urls = session.targets().personalUrls();
+            return result.outcome == TargetList::Outcome::SaveFailed ? result.error : result.message;
+        };
+    };
+    window.registerPersonalUrl = personalUrlCommand(true);
+    window.deletePersonalUrl = personalUrlCommand(false);
     window.showPersonalBest(run.best());
     window.refreshHistoryList();
 

@@ -1,7 +1,11 @@
 #include "app/TfrmSpeedtest.h"
 
 #include "app/GuiMessageBox.h"
+#include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -171,6 +175,12 @@ void TfrmSpeedtest::buildWindow()
     Button8 = button(this, QStringLiteral("投稿"), QRect(370, 358, 87, 23));
     for (QPushButton* b : {Button6, Button7, Button8, Button9, Button10})
         b->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
+    connect(Button6, &QPushButton::clicked, this, &TfrmSpeedtest::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TfrmSpeedtest::Button7Click);
+    connect(Button9, &QPushButton::clicked, this, &TfrmSpeedtest::Button9Click);
+    connect(Button10, &QPushButton::clicked, this, &TfrmSpeedtest::Button10Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmSpeedtest::Button2Click);
+    connect(Button5, &QPushButton::clicked, this, &TfrmSpeedtest::Button5Click);
 
     dfsStatusBar1 = new QStatusBar(this);
     dfsStatusBar1->setGeometry(0, 384, 465, 19);
@@ -210,8 +220,8 @@ void TfrmSpeedtest::buildMenus()
         ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &TfrmSpeedtest::S1Click);
 
     menuTargets = addMenu(QStringLiteral("測定先(&S)"));
-    menuTargets->addAction(QStringLiteral("測定先URL登録"));
-    menuTargets->addAction(QStringLiteral("測定先URL削除"));
+    menuTargets->addAction(QStringLiteral("測定先URL登録"), this, &TfrmSpeedtest::Button2Click);
+    menuTargets->addAction(QStringLiteral("測定先URL削除"), this, &TfrmSpeedtest::Button5Click);
     menuTargets->addSeparator();
     menuPersonalUrls = menuTargets->addMenu(QStringLiteral("個人登録 測定先URL"));
     menuTargets->addSeparator();
@@ -292,6 +302,100 @@ void TfrmSpeedtest::S1Click()
     }
     edit1->lineEdit()->selectAll();
     edit1->setFocus();
+}
+
+HistorySelection TfrmSpeedtest::historySelection() const
+{
+    HistorySelection selection;
+    for (const QListWidgetItem* item : ListBox1->selectedItems())
+        selection.selected << ListBox1->row(item);
+    selection.current = ListBox1->currentRow();
+    return selection;
+}
+
+void TfrmSpeedtest::applyHistoryEdit(const QStringList& edited)
+{
+    const QStringList seen = m_store.historyLines();
+    bool saved = true;
+    if (commitHistoryEdit) {
+        saved = commitHistoryEdit(seen, edited);
+    } else {
+        m_store.historyLines() = edited;
+        saved = m_store.saveHistory();
+    }
+    m_run->lookupPersonalBestLine();
+    refreshHistoryList();
+    if (!saved)
+        showError(MeasureMessages::E6);
+}
+
+void TfrmSpeedtest::Button6Click()
+{
+    const auto edited = HistoryStore::deleteSelected(m_store.historyLines(), historySelection());
+    if (!edited || !GuiMessageBox::question(this, HistoryStore::kDeleteSelectedQuestion.toString()))
+        return;
+    applyHistoryEdit(*edited);
+}
+
+void TfrmSpeedtest::Button7Click()
+{
+    if (!GuiMessageBox::question(this, HistoryStore::kDeleteAllQuestion.toString()))
+        return;
+    applyHistoryEdit(HistoryStore::deleteAll());
+}
+
+void TfrmSpeedtest::Button9Click()
+{
+    QGuiApplication::clipboard()->setText(HistoryStore::copyAll(m_store.historyLines()));
+}
+
+void TfrmSpeedtest::Button10Click()
+{
+    if (const auto text = HistoryStore::copySelected(m_store.historyLines(), historySelection()))
+        QGuiApplication::clipboard()->setText(*text);
+}
+
+void TfrmSpeedtest::setPersonalUrls(const QStringList& urls)
+{
+    const QString text = edit1->currentText();
+    edit1->clear();
+    edit1->addItems(urls);
+    edit1->setCurrentText(text);
+    menuPersonalUrls->clear();
+    for (const QString& url : urls) {
+        QAction* action = menuPersonalUrls->addAction(QString(url).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, url] {
+            edit1->setCurrentText(QString(url).remove(QLatin1Char('&')));
+            edit1->lineEdit()->selectAll();
+            edit1->setFocus();
+        });
+    }
+}
+
+void TfrmSpeedtest::Button2Click()
+{
+    if (!registerPersonalUrl)
+        return;
+    QStringList urls;
+    const QString message = registerPersonalUrl(edit1->currentText(), &urls);
+    if (!message.isEmpty()) {
+        showWarning(message);
+        return;
+    }
+    setPersonalUrls(urls);
+}
+
+void TfrmSpeedtest::Button5Click()
+{
+    if (!deletePersonalUrl)
+        return;
+    QStringList urls;
+    const QString message = deletePersonalUrl(edit1->currentText(), &urls);
+    if (!message.isEmpty()) {
+        showWarning(message);
+        return;
+    }
+    setPersonalUrls(urls);
 }
 
 void TfrmSpeedtest::refreshHistoryList()

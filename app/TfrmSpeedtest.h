@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/MeasurementRun.h"
+#include "history/HistorySelection.h"
 #include "measure/MeasurementView.h"
 
 #include <QWidget>
@@ -41,7 +42,21 @@ public:
     void btnStopClick();
     void N18Click();      // clear personal best
     void S1Click();       // select personal best
+    void Button6Click();  // delete selected history lines
+    void Button7Click();  // delete all history lines
+    void Button9Click();  // copy all history lines
+    void Button10Click(); // copy selected history lines
+    void Button2Click();  // register the URL box text as a personal URL
+    void Button5Click();  // delete it from the personal URLs
     std::function<void()> onClearPersonalBest;
+    // Writes an edited history: `seen` is the list the command started from. Without it the store's list
+    // is replaced in memory and saved.
+    std::function<bool(const QStringList& seen, const QStringList& edited)> commitHistoryEdit;
+    // Register and delete personal URLs: they return the warning to show (empty when done) and the new
+    // personal URL list.
+    std::function<QString(const QString& urlBoxText, QStringList* personalUrls)> registerPersonalUrl;
+    std::function<QString(const QString& urlBoxText, QStringList* personalUrls)> deletePersonalUrl;
+    void setPersonalUrls(const QStringList& urls);
 
     // Re-reads the history list from the store.
     void refreshHistoryList();
@@ -121,7 +136,8 @@ private:
     void buildWindow();
     void buildMenus();
     void startRequested();
-    void applyRunLock(bool enabled);
+    void applyHistoryEdit(const QStringList& edited);
+    HistorySelection historySelection() const;
 
     MeasurementStore& m_store;
     std::unique_ptr<MeasurementRun> m_run;

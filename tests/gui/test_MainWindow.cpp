@@ -6,6 +6,7 @@
 #include "../testsupport/LocalServer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -160,6 +161,57 @@ TEST_F(MainWindowTest, MenusInOrder)
     for (QAction* a : window->menuTargets->actions())
         targets << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(targets, (QStringList{"測定先URL登録", "測定先URL削除", "-", "個人登録 測定先URL", "-", "Suite  28MB", "A&&B"}));
+}
+
+TEST_F(MainWindowTest, HistoryButtons)
+{
+    store.historyLines() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
+                            "?2022/07/08 (金) 10:00:00,h,1,byte,2.000,Kbps,0.002,Mbps",
+                            "2022/07/09 (土) 09:00:00,h,1,byte,3.000,Kbps,0.003,Mbps,0"};
+    window->run().best().sLASTDATETIME = "2022/07/09 (土) 09:00:00";
+    window->refreshHistoryList();
+
+    window->ListBox1->setCurrentRow(0, QItemSelectionModel::Select);
+    window->ListBox1->setCurrentRow(2, QItemSelectionModel::Select);
+    window->Button10->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), store.historyLines().at(0) + "\r\n" + store.historyLines().at(2) + "\r\n");
+
+    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::No);
+    window->Button6->click();
+    EXPECT_EQ(window->ListBox1->count(), 3) << "No keeps the lines";
+    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    window->Button6->click();
+    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "確認: 選択された測定履歴を削除します。よろしいですか？");
+    ASSERT_EQ(window->ListBox1->count(), 1);
+    EXPECT_TRUE(window->ListBox1->item(0)->text().startsWith('?'));
+    EXPECT_EQ(window->run().best().intListindex, PersonalBest::kNoLine) << "the best line went with the selection";
+
+    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    window->Button7->click();
+    EXPECT_EQ(window->ListBox1->count(), 0);
+    window->Button9->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+}
+
+TEST_F(MainWindowTest, PersonalUrlCommandsShowTheirWarnings)
+{
+    QStringList registered;
+    window->registerPersonalUrl = [&](const QString& text, QStringList* urls) {
+        if (text.trimmed().isEmpty())
+            return QString("測定URLに何も入力されていません。");
+        registered << text;
+        *urls = registered;
+        return QString();
+    };
+    window->edit1->setCurrentText(" ");
+    window->Button2Click();
+    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 測定URLに何も入力されていません。");
+    window->edit1->setCurrentText("http://a/b&c.jpg");
+    window->Button2Click();
+    ASSERT_EQ(window->menuPersonalUrls->actions().size(), 1);
+    window->edit1->setCurrentText("");
+    window->menuPersonalUrls->actions().first()->trigger();
+    EXPECT_EQ(window->edit1->currentText(), "http://a/bc.jpg") << "a chosen personal URL loses its '&'";
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QPushButton;
+class TimerMeasurement;
+
+// The timer dialog "タイマー測定": interval and runs per series, ON, OFF and cancel. Created once by the
+// main window; it keeps its choices between openings.
+class TfrmTimer : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmTimer(QWidget* parent = nullptr);
+
+    // The timer command: offers ON or OFF after the last result, shows the dialog modally centred on its
+    // owner and hands the answer to `timer`.
+    void timerCommand(TimerMeasurement& timer);
+
+    // Enabled states for the dialog's last result: 0 offers ON, 1 offers OFF, 2 leaves them as they are.
+    void offerFor(int lastResult);
+    int minutes() const;
+    int runs() const;
+
+    // The dialog's result: 1 ON, 0 OFF, 2 cancel.
+    int intTimerOnflg = 0;
+
+    // Commands.
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+
+    // Controls, named as the rest of the program refers to them.
+    QWidget* Panel1 = nullptr;
+    QComboBox* cTime = nullptr;
+    QComboBox* cSkai = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+
+public slots:
+    // Esc and the window manager's close count as cancel, which changes nothing.
+    void reject() override;
+
+private:
+    void buildWindow();
+};

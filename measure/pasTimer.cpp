@@ -1,0 +1,171 @@
+#include "measure/pasTimer.h"
+
+#include "measure/MeasurementRun.h"
+#include "support/Clock.h"
+
+TimerMeasurement::TimerMeasurement(TimerView& view, MeasurementRun& run, QObject* parent)
+    : QObject(parent), m_view(view), m_run(run)
+{
+    m_tick.setInterval(kTickMs);
+    connect(&m_tick, &QTimer::timeout, this, &TimerMeasurement::tick);
+    connect(&m_run, &MeasurementRun::runEnded, this, &TimerMeasurement::onRunEnded);
+}
+
+TimerMeasurement::~TimerMeasurement() = default;
+
+QString TimerMeasurement::countdownText(int64_t remainingMs)
+{
+    const int64_t seconds = remainingMs / 1000;  // whole seconds: the milliseconds are not shown
+    return QStringLiteral("タイマー測定 実行中 ( 測定まで： %1:%2:%3 )")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TimerMeasurement::seriesText(int runNumber, int runsPerSeries)
+{
+    return QStringLiteral("タイマー測定 実行中 (測定回数： %1/%2回 )")
+        .arg(runNumber, 3, 10, QLatin1Char('0'))
+        .arg(runsPerSeries, 3, 10, QLatin1Char('0'));
+}
+
+void TimerMeasurement::dialogClosed(int result, int minutes, int runs)
+{
+    m_lastDialogResult = result;
+    switch (result) {
+    case ResultOff:
+        switchOff();
+        break;
+    case ResultOn:
+        switchOn(minutes, runs);
+        break;
+    default:
+        // After a failed run the next opening must offer ON again, even though this one was cancelled.
+        if (intTimerErr == 1) {
+            m_lastDialogResult = ResultOff;
+            setOn(false);
+        }
+        break;
+    }
+}
+
+void TimerMeasurement::setOn(bool on)
+{
+    intTimerOnflg = on ? 1 : 0;
+    m_run.setTimerOn(on);
+}
+
+void TimerMeasurement::switchOn(int minutes, int runs)
+{
+    Q_ASSERT(minutes > 0 && runs > 0);
+    setOn(true);
+    intTimer = minutes;
+    intSkai = runs;
+    intTimerErr = 0;
+    m_view.setTimerCommandLock(true);
+    if (m_seriesRunning)
+        return;  // the series in progress counts the new interval from its end
+    startCountdown();
+}
+
+void TimerMeasurement::switchOff()
+{
+    setOn(false);
+    m_view.setTimerStatusText(QString());
+    m_view.setTimerCommandLock(false);
+    m_tick.stop();
+}
+
+void TimerMeasurement::stopAfterFailure()
+{
+    intTimerErr = 1;
+    m_view.setTimerStatusText(QString());
+    m_view.setTimerCommandLock(false);
+    m_tick.stop();
+}
+
+void TimerMeasurement::startCountdown()
+{
+    m_view.setTimerStatusText(countdownText(intervalMs()));
+    m_tick.start();
+    timerSrttime = Clock::instance().milliseconds();
+}
+
+void TimerMeasurement::tick()
+{
+    // Unsigned 32-bit difference: the millisecond timer wraps after about 49.7 days, and a start value
+    // above 2^31 must not look negative.
+    const int64_t elapsedMs = uint32_t(Clock::instance().milliseconds() - timerSrttime);
+    const int64_t remainingMs = intervalMs() - elapsedMs;
+    if (remainingMs >= 0)
+        m_view.setTimerStatusText(countdownText(remainingMs));
+    if (elapsedMs >= intervalMs())
+        startSeries();
+}
+
+void TimerMeasurement::startSeries()
+{
+    m_tick.stop();
+    m_seriesRunning = true;
+    m_runNumber = 0;
+    emit seriesStarted();
+    startNextRun();
+}
+
+void TimerMeasurement::startNextRun()
+{
+    ++m_runNumber;
+    m_view.setTimerStatusText(seriesText(m_runNumber, intSkai));
+    m_waitingForRun = true;
+    if (m_run.startRun(urlBoxText ? urlBoxText() : QString()) == 0)
+        return;  // onRunEnded continues
+
+    // Refused: the run has shown its message (for the checks already after switching us off).
+    m_waitingForRun = false;
+    m_lastDialogResult = ResultOff;
+    setOn(false);
+    m_view.setTimerStatusText(QString());
+    m_view.setTimerCommandLock(false);
+    m_tick.stop();
+    leaveSeries();
+}
+
+void TimerMeasurement::onRunEnded(THTTPGetThread::Outcome outcome)
+{
+    if (!m_waitingForRun)
+        return;  // not a run of ours
+    m_waitingForRun = false;
+    if (outcome == THTTPGetThread::Outcome::Failed && intTimerErr == 0)
+        stopAfterFailure();  // in case the window did not pass the failure on
+    if (intTimerErr == 1) {
+        m_lastDialogResult = ResultOff;
+        setOn(false);
+        leaveSeries();
+        return;
+    }
+    // Let the run's own end (repaints, queued updates) finish before the next one starts.
+    QTimer::singleShot(0, this, &TimerMeasurement::continueSeries);
+}
+
+void TimerMeasurement::continueSeries()
+{
+    if (!m_seriesRunning)
+        return;
+    if (intTimerOnflg != 1) {
+        leaveSeries();  // switched off between two runs
+        return;
+    }
+    if (m_runNumber < intSkai) {
+        startNextRun();
+        return;
+    }
+    m_view.setTimerCommandLock(true);
+    startCountdown();
+    leaveSeries();
+}
+
+void TimerMeasurement::leaveSeries()
+{
+    m_seriesRunning = false;
+    emit seriesEnded();
+}

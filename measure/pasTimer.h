@@ -1,0 +1,96 @@
+#pragma once
+
+#include "measure/THTTPGetThread.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+class MeasurementRun;
+
+// What timer measurement shows in the main window.
+class TimerView
+{
+public:
+    virtual ~TimerView() = default;
+
+    // The first, wide status-bar panel; empty while timer measurement is off. Painted at once, since a
+    // series changes it right before a run blocks for its size check.
+    virtual void setTimerStatusText(const QString& text) = 0;
+    // The command lock between cycles. Unlike the lock a run applies, it leaves the file menu usable so
+    // that timer measurement can be switched off and the program ended.
+    virtual void setTimerCommandLock(bool locked) = 0;
+};
+
+// Repeated measurement: a countdown of 30 to 120 minutes, then a series of 1 to 21 runs of the URL box's
+// target one after the other, then the countdown again. A failed or refused run switches it off. Lives on
+// the main thread; the series waits for each run's end through the run's signal, so the window keeps
+// working while the worker transfers.
+class TimerMeasurement : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Results of the timer dialog.
+    enum DialogResult : int { ResultOff = 0, ResultOn = 1, ResultCancel = 2 };
+    static constexpr int kTickMs = 100;
+
+    TimerMeasurement(TimerView& view, MeasurementRun& run, QObject* parent = nullptr);
+    ~TimerMeasurement() override;
+
+    // The URL box's text, read as each run of a series starts.
+    std::function<QString()> urlBoxText;
+
+    // The timer dialog closed with `result`; `minutes` and `runs` are its two choices.
+    void dialogClosed(int result, int minutes, int runs);
+    // The dialog's last result, which decides what its next opening offers: 0 offers ON, 1 offers OFF,
+    // 2 leaves the dialog as it was.
+    int lastDialogResult() const { return m_lastDialogResult; }
+
+    // A run failed or was refused while timer measurement was on; called before its message is shown.
+    void stopAfterFailure();
+
+    bool isOn() const { return intTimerOnflg == 1; }
+    bool seriesRunning() const { return m_seriesRunning; }
+    // The run of the current series, 1-based; 0 before the first.
+    int runNumber() const { return m_runNumber; }
+
+    static QString countdownText(int64_t remainingMs);
+    static QString seriesText(int runNumber, int runsPerSeries);
+
+    // Fields named as the window's code knows them.
+    int intTimerOnflg = 0;     // 1 while timer measurement is on
+    int intTimer = 30;         // interval in minutes
+    int intSkai = 21;          // runs per series
+    uint32_t timerSrttime = 0; // millisecond timer when the countdown started
+    int intTimerErr = 0;       // 1 when a run of timer measurement failed
+
+signals:
+    void seriesStarted();
+    // The series is over: all runs done (countdown again) or timer measurement was switched off.
+    void seriesEnded();
+
+private:
+    void switchOn(int minutes, int runs);
+    void switchOff();
+    void setOn(bool on);
+    void startCountdown();
+    void tick();
+    void startSeries();
+    void startNextRun();
+    void onRunEnded(THTTPGetThread::Outcome outcome);
+    void continueSeries();
+    void leaveSeries();
+    int64_t intervalMs() const { return int64_t(intTimer) * 60'000; }
+
+    TimerView& m_view;
+    MeasurementRun& m_run;
+    QTimer m_tick; // active only while counting down, so ticks never overlap a series
+    int m_lastDialogResult = ResultOff;
+    bool m_seriesRunning = false;
+    bool m_waitingForRun = false;
+    int m_runNumber = 0;
+};

@@ -1,0 +1,188 @@
+#include "app/GuiMessageBox.h"
+#include "app/TfrmTimer.h"
+#include "measure/MeasureMessages.h"
+#include "measure/MeasurementRun.h"
+#include "measure/pasTimer.h"
+#include "support/Clock.h"
+
+#include "../testsupport/EventLoop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+namespace {
+
+QApplication& guiApplication()
+{
+    if (!qApp) {
+        static int argc = 1;
+        static char name[] = "kestrin-gui-test";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);  // never destroyed, as Qt's GUI globals outlive no static
+    }
+    return *qobject_cast<QApplication*>(qApp);
+}
+
+class DrivenClock final : public Clock
+{
+public:
+    int64_t nanoseconds() const override { return system.nanoseconds(); }
+    uint32_t milliseconds() const override { return now.load(); }
+    QDateTime localNow() const override { return system.localNow(); }
+
+    std::atomic<uint32_t> now{0};
+    SystemClock system;
+};
+
+// The main window's side of a run and of the timer.
+struct Window : MeasurementView, TimerView
+{
+    TimerMeasurement* timer = nullptr;
+    QString status;
+    bool timerLocked = false;
+
+    void showWarning(const QString& text) override { GuiMessageBox::warning(nullptr, text); }
+    void showError(const QString& text) override { GuiMessageBox::error(nullptr, text); }
+    void setRunStateText(const QString&) override {}
+    void setRunLocked(bool) override {}
+    void setCommandLocked(bool) override {}
+    void setStartStopVisible(bool, bool) override {}
+    void clearResults() override {}
+    void showMeasurementDate(const QString&) override {}
+    void showResult(const ResultFigures&) override {}
+    void showPersonalBest(const PersonalBest&) override {}
+    void setProgressVisible(bool) override {}
+    void showProgress(int64_t, int64_t, const QString&) override {}
+    void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
+    void setTimerStatusText(const QString& text) override { status = text; }
+    void setTimerCommandLock(bool locked) override { timerLocked = locked; }
+};
+
+// What the dialog offered when it opened.
+struct Offer
+{
+    bool choices = false;
+    bool on = false;
+    bool off = false;
+    bool operator==(const Offer&) const = default;
+};
+const Offer offersOn{true, true, false};
+const Offer offersOff{false, false, true};
+
+class TimerDialogTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { guiApplication(); }
+
+    void SetUp() override
+    {
+        GuiMessageBox::setAutomatic(true);
+        GuiMessageBox::shownMessages().clear();
+        Clock::setInstance(&clock);
+        window.timer = &timer;
+    }
+    void TearDown() override { Clock::setInstance(nullptr); }
+
+    // The timer command; `answer` works the open dialog and must close it. Returns what was offered.
+    Offer command(const std::function<void()>& answer)
+    {
+        Offer offer;
+        QTimer::singleShot(0, &dialog, [&] {
+            offer = {dialog.Panel1->isEnabled(), dialog.Button1->isEnabled(), dialog.Button2->isEnabled()};
+            answer();
+        });
+        dialog.timerCommand(timer);
+        return offer;
+    }
+
+    DrivenClock clock;
+    Window window;
+    MemoryMeasurementStore store;
+    MeasurementRun run{window, store};
+    TimerMeasurement timer{window, run};
+    TfrmTimer dialog;
+};
+
+TEST_F(TimerDialogTest, ControlsAsTheUserKnowsThem)
+{
+    EXPECT_EQ(dialog.windowTitle(), "タイマー測定");
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    QStringList times;
+    for (int i = 0; i < dialog.cTime->count(); ++i)
+        times << dialog.cTime->itemText(i);
+    EXPECT_EQ(times, (QStringList{"30", "60", "90", "120"}));
+    EXPECT_EQ(dialog.cSkai->count(), 21);
+    EXPECT_EQ(dialog.cSkai->itemText(0), "1");
+    EXPECT_EQ(dialog.minutes(), 30);
+    EXPECT_EQ(dialog.runs(), 21);
+    EXPECT_EQ(dialog.Button1->text(), "タイマー測定ON");
+    EXPECT_EQ(dialog.Button2->text(), "タイマー測定OFF");
+    EXPECT_EQ(dialog.Button3->text(), "キャンセル");
+}
+
+TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
+{
+    clock.now = 123;
+    EXPECT_EQ(command([&] {
+                  dialog.cTime->setCurrentText("60");
+                  dialog.cSkai->setCurrentText("5");
+                  dialog.Button1->click();
+              }),
+              offersOn);
+    EXPECT_TRUE(timer.isOn());
+    EXPECT_TRUE(run.timerOn());
+    EXPECT_EQ(timer.intTimer, 60);
+    EXPECT_EQ(timer.intSkai, 5);
+    EXPECT_TRUE(window.timerLocked);
+    EXPECT_EQ(window.status, "タイマー測定 実行中 ( 測定まで： 01:00:00 )");
+
+    // Cancel, by the button or by Esc, changes nothing, and the next opening looks as the last one did.
+    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOff);
+    EXPECT_EQ(command([&] { dialog.reject(); }), offersOff);
+    EXPECT_TRUE(timer.isOn());
+    EXPECT_EQ(window.status, "タイマー測定 実行中 ( 測定まで： 01:00:00 )");
+
+    EXPECT_EQ(command([&] { dialog.Button2->click(); }), offersOff);
+    EXPECT_FALSE(timer.isOn());
+    EXPECT_FALSE(run.timerOn());
+    EXPECT_FALSE(window.timerLocked);
+    EXPECT_TRUE(window.status.isEmpty());
+
+    // The choices stay between openings.
+    EXPECT_EQ(command([&] {
+                  EXPECT_EQ(dialog.cTime->currentText(), "60");
+                  EXPECT_EQ(dialog.cSkai->currentText(), "5");
+                  dialog.Button3->click();
+              }),
+              offersOn);
+    EXPECT_TRUE(GuiMessageBox::shownMessages().isEmpty());
+}
+
+TEST_F(TimerDialogTest, CancelAfterAFailedRunOffersOn)
+{
+    timer.urlBoxText = [] { return QString(); };  // nothing to measure when the series is due
+    clock.now = 0;
+    EXPECT_EQ(command([&] { dialog.Button1->click(); }), offersOn);
+    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOff);
+
+    clock.now = 30 * 60'000;
+    ASSERT_TRUE(processEventsUntil([&] { return !GuiMessageBox::shownMessages().isEmpty(); }, 5000));
+    EXPECT_EQ(GuiMessageBox::shownMessages(),
+              QStringList{"警告: " + MeasureMessages::withTimerSuffix(MeasureMessages::E1)});
+    EXPECT_FALSE(timer.isOn());
+    EXPECT_TRUE(window.status.isEmpty());
+    EXPECT_FALSE(window.timerLocked);
+
+    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOn);
+    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOn);
+    EXPECT_FALSE(timer.isOn());
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "app/pasCONST.h"
 #include "support/FileLock.h"
 #include "support/IniFile.h"
+#include "support/Text.h"
 #include "support/PassphraseCipher.h"
 
 #include <cmath>
@@ -11,17 +12,6 @@
 using namespace pasCONST;
 
 namespace {
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QString hostSetting(const IniFile& ini, QStringView key, QStringView fallback)
 {
@@ -40,7 +30,7 @@ std::optional<PersonalBest> readBest(const IniFile& ini)
         return std::nullopt;
 
     auto decrypt = [&](QStringView key) -> std::optional<QString> {
-        const QString stored = trimBlanks(ini.readString(kSectionSpeed, key));
+        const QString stored = trimControl(ini.readString(kSectionSpeed, key));
         if (stored.isEmpty())
             return QString();
         return cipher.DecryptString(stored);
@@ -60,7 +50,7 @@ std::optional<PersonalBest> readBest(const IniFile& ini)
         return std::nullopt;
     if (!list->isEmpty()) {
         bool ok = false;
-        best.intListindex = trimBlanks(*list).toInt(&ok, 10);
+        best.intListindex = trimControl(*list).toInt(&ok, 10);
         if (!ok)
             return std::nullopt;
     }
@@ -120,7 +110,7 @@ QString SettingsFile::formatNumber(double value)
 
 bool SettingsFile::parseNumber(const QString& text, double* value)
 {
-    QString normalised = trimBlanks(text);
+    QString normalised = trimControl(text);
     normalised.replace(u',', u'.');
     bool ok = false;
     const double parsed = normalised.toDouble(&ok);

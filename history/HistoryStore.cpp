@@ -3,6 +3,7 @@
 #include "measure/ResultFigures.h"
 #include "support/AtomicFile.h"
 #include "support/PassphraseCipher.h"
+#include "support/Text.h"
 #include "support/TextFileCodec.h"
 
 #include <QDir>
@@ -16,22 +17,6 @@ namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-bool readWholeFile(const QString& fileName, QByteArray* bytes, QString* error)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
-    }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
-    }
-    return true;
-}
 
 bool removeIfPresent(const QString& fileName, QString* error)
 {
@@ -91,20 +76,7 @@ QStringList HistoryStore::linesFromPlainText(QByteArray bytes, bool* upgradedFro
     // Undecodable bytes (a damaged or foreign file) become U+FFFD; the lines stay.
     const QString text = QString::fromUtf8(view);
 
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines << text.mid(start);
-    return lines;
+    return splitLines(text);
 }
 
 std::optional<QByteArray> HistoryStore::encryptFile(const QByteArray& plain, QString* error)

@@ -26,24 +26,6 @@ constexpr std::array<BuiltIn, 5> kBuiltIn{{
     {u"Suite 300MB", u"/ksts/nn300.jpg"},
 }};
 
-// Lines at CR LF, LF or CR; a break at the very end makes no extra line.
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines << text.mid(start);
-    return lines;
-}
 
 }  // namespace
 

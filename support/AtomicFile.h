@@ -9,3 +9,6 @@
 // an existing file keeps its permissions. On failure `path` is untouched and `error`
 // (when given) receives a message that names the file.
 [[nodiscard]] bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Reads a whole file. On failure `error` (when given) names the file and the reason.
+[[nodiscard]] bool readWholeFile(const QString& fileName, QByteArray* bytes, QString* error = nullptr);

@@ -1,6 +1,7 @@
 #include "support/IniFile.h"
 
 #include "support/AtomicFile.h"
+#include "support/Text.h"
 
 #include <QFile>
 
@@ -8,17 +9,6 @@ namespace {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-// Blanks and control characters only; an ideographic space is part of a value.
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool sameName(QStringView a, QStringView b)
 {
@@ -87,19 +77,19 @@ void IniFile::parse(const QByteArray& bytes)
             ++pos;
         }
 
-        const QStringView trimmed = trimBlanks(line.text);
+        const QStringView trimmed = trimControl(line.text);
         if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
             line.kind = Line::Kind::Section;
-            line.name = trimBlanks(trimmed.mid(1, trimmed.size() - 2)).toString();
+            line.name = trimControl(trimmed.mid(1, trimmed.size() - 2)).toString();
             inSection = true;
         } else if (inSection && !trimmed.startsWith(u';') && !trimmed.startsWith(u'#')) {
             const qsizetype equals = trimmed.indexOf(u'=');
             if (equals > 0) {
-                const QStringView name = trimBlanks(trimmed.first(equals));
+                const QStringView name = trimControl(trimmed.first(equals));
                 if (!name.isEmpty()) {
                     line.kind = Line::Kind::Entry;
                     line.name = name.toString();
-                    line.value = trimBlanks(trimmed.sliced(equals + 1)).toString();
+                    line.value = trimControl(trimmed.sliced(equals + 1)).toString();
                 }
             }
         }
@@ -202,7 +192,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
 {
     Line entry;
     entry.kind = Line::Kind::Entry;
-    entry.value = trimBlanks(singleLine(value)).toString();
+    entry.value = trimControl(singleLine(value));
 
     const int existing = findKey(section, key);
     if (existing >= 0) {
@@ -218,7 +208,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
     const int start = findSection(section);
     if (start < 0) {
         // A blank line between sections, as the Windows program's files have.
-        if (!lines_.empty() && !trimBlanks(lines_.back().text).isEmpty())
+        if (!lines_.empty() && !trimControl(lines_.back().text).isEmpty())
             lines_.push_back(Line{});
         Line header;
         header.kind = Line::Kind::Section;
@@ -232,7 +222,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
     // After the section's last non-blank line, so the blank line before the next
     // section stays where it is.
     int insertAt = sectionEnd(start);
-    while (insertAt > start + 1 && trimBlanks(lines_[size_t(insertAt - 1)].text).isEmpty())
+    while (insertAt > start + 1 && trimControl(lines_[size_t(insertAt - 1)].text).isEmpty())
         --insertAt;
     lines_.insert(lines_.begin() + insertAt, std::move(entry));
 }

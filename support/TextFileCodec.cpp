@@ -232,27 +232,6 @@ QByteArray byteOrderMark(int codePage)
     }
 }
 
-QString fileError(const QFile& file)
-{
-    return QStringLiteral("%1: %2").arg(QFileInfo(file.fileName()).absoluteFilePath(), file.errorString());
-}
-
-bool readWholeFile(const QString& fileName, QByteArray* bytes, QString* error)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = fileError(file);
-        return false;
-    }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = fileError(file);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 

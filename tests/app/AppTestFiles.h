@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../testsupport/TestFiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -9,19 +11,8 @@
 // Small file helpers shared by the start-up and settings tests.
 namespace apptest {
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using testfiles::readAll;
+using testfiles::writeAll;
 
 // Every file and folder below `root`, relative, sorted.
 inline QStringList tree(const QString& root)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../testsupport/TestFiles.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -7,19 +9,8 @@
 
 namespace historytest {
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using testfiles::readAll;
+using testfiles::writeAll;
 
 // Two lines as the Windows program wrote them: a verified one and an unverified one.
 inline const QStringList kWindowsLines{

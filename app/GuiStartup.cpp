@@ -2,6 +2,7 @@
 
 #include "app/AppSession.h"
 #include "app/GuiMessageBox.h"
+#include "app/OptionRules.h"
 #include "app/TfrmSpeedtest.h"
 
 #include <QApplication>
@@ -67,6 +68,12 @@ void FormCreate(TfrmSpeedtest& window, AppSession& session)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
 
+    window.currentOptions = [&session] { return OptionRules::fromSettings(session.settings()); };
+    window.onOptionsConfirmed = [&session](const OptionValues& values) {
+        // A failed write shows when the settings are saved next; the dialog has only its two warnings.
+        (void)OptionRules::applyConfirmed(values, session.settings(), session.settingsFile());
+        session.store().setHistoryLimit(values.historyLimit);
+    };
     window.onClearPersonalBest = [&session] { (void)session.settingsFile().clearPersonalBest(); };
     window.onClosing = [&window, &session] {
         (void)session.saveSettings(window.edit1->currentText(), window.run().best());

@@ -1,6 +1,8 @@
 #include "app/TfrmSpeedtest.h"
 
 #include "app/GuiMessageBox.h"
+#include "app/TfrmOption.h"
+#include "app/TfrmTimer.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
 
@@ -63,6 +65,11 @@ TfrmSpeedtest::TfrmSpeedtest(MeasurementStore& store, QWidget* parent)
 {
     buildWindow();
     buildMenus();
+    m_timer = std::make_unique<TimerMeasurement>(*this, *m_run);
+    m_timer->urlBoxText = [this] { return edit1->currentText(); };
+    frmOption = new TfrmOption(this);
+    frmTimer = new TfrmTimer(this);
+    connect(N13, &QAction::triggered, this, &TfrmSpeedtest::N13Click);
 
     m_run->resolveUrl = [this](const QString& box) {
         const QString text = box.trimmed();
@@ -237,7 +244,7 @@ void TfrmSpeedtest::buildMenus()
     menuTools->addAction(QStringLiteral("履歴一覧(&H)"));
 
     menuOptions = addMenu(QStringLiteral("オプション(&O)"));
-    menuOptions->addAction(QStringLiteral("設定"));
+    menuOptions->addAction(QStringLiteral("設定"), this, &TfrmSpeedtest::N12Click);
 
     menuHelp = addMenu(QStringLiteral("ヘルプ(&H)"));
     menuHelp->addAction(QStringLiteral("バージョン情報(&A)"));
@@ -396,6 +403,42 @@ void TfrmSpeedtest::Button5Click()
         return;
     }
     setPersonalUrls(urls);
+}
+
+void TfrmSpeedtest::N12Click()
+{
+    if (!currentOptions)
+        return;
+    const std::optional<OptionValues> confirmed = frmOption->edit(currentOptions());
+    if (!confirmed)
+        return;
+    if (onOptionsConfirmed)
+        onOptionsConfirmed(*confirmed);
+    m_run->options().progressDisplay = confirmed->progressBar;
+    m_run->options().speedInProgress = true;  // every confirmation switches the speed display on
+    m_run->iStopBtn = confirmed->stopButton ? 1 : 0;
+}
+
+void TfrmSpeedtest::N13Click()
+{
+    frmTimer->timerCommand(*m_timer);
+}
+
+void TfrmSpeedtest::stopTimerAfterFailure()
+{
+    m_timer->stopAfterFailure();
+}
+
+void TfrmSpeedtest::setTimerStatusText(const QString& text)
+{
+    statusTimer->setText(text);
+    statusTimer->repaint();  // a series shows its run number before the size check blocks
+}
+
+void TfrmSpeedtest::setTimerCommandLock(bool locked)
+{
+    setCommandLocked(locked);
+    ToolBar1->setEnabled(true);  // the file menu stays usable so that the timer can be switched off
 }
 
 void TfrmSpeedtest::refreshHistoryList()

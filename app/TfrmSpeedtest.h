@@ -1,8 +1,10 @@
 #pragma once
 
 #include "measure/MeasurementRun.h"
+#include "app/OptionRules.h"
 #include "history/HistorySelection.h"
 #include "measure/MeasurementView.h"
+#include "measure/pasTimer.h"
 
 #include <QWidget>
 
@@ -19,10 +21,12 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QToolBar;
+class TfrmOption;
+class TfrmTimer;
 
 // The main window: URL box, start and stop, results, personal best, progress, history list and the
 // toolbar used as a menu bar. It shows what the measurement run decides and forwards commands to it.
-class TfrmSpeedtest : public QWidget, public MeasurementView
+class TfrmSpeedtest : public QWidget, public MeasurementView, public TimerView
 {
     Q_OBJECT
 
@@ -58,6 +62,19 @@ public:
     std::function<QString(const QString& urlBoxText, QStringList* personalUrls)> deletePersonalUrl;
     void setPersonalUrls(const QStringList& urls);
 
+    void N12Click();  // options
+    void N13Click();  // timer measurement
+    TimerMeasurement& timer() { return *m_timer; }
+    // The options as stored, and what to do with confirmed ones; set at start-up.
+    std::function<OptionValues()> currentOptions;
+    std::function<void(const OptionValues&)> onOptionsConfirmed;
+    TfrmOption* frmOption = nullptr;
+    TfrmTimer* frmTimer = nullptr;
+
+    // TimerView
+    void setTimerStatusText(const QString& text) override;
+    void setTimerCommandLock(bool locked) override;
+
     // Re-reads the history list from the store.
     void refreshHistoryList();
 
@@ -75,6 +92,7 @@ public:
     void historyChanged() override;
     void setProgressVisible(bool visible) override;
     void showProgress(int64_t position, int64_t maximum, const QString& text) override;
+    void stopTimerAfterFailure() override;
 
     // Controls, named as the rest of the program refers to them.
     QToolBar* ToolBar1 = nullptr;
@@ -141,6 +159,7 @@ private:
 
     MeasurementStore& m_store;
     std::unique_ptr<MeasurementRun> m_run;
+    std::unique_ptr<TimerMeasurement> m_timer;  // after the run: it goes first
     QList<QAction*> m_fixedTargetActions;
     QStringList m_fixedNames;
     QStringList m_fixedUrls;

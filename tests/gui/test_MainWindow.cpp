@@ -214,4 +214,21 @@ TEST_F(MainWindowTest, PersonalUrlCommandsShowTheirWarnings)
     EXPECT_EQ(window->edit1->currentText(), "http://a/bc.jpg") << "a chosen personal URL loses its '&'";
 }
 
+TEST_F(MainWindowTest, TimerLocksEverythingButTheFileMenu)
+{
+    window->timer().dialogClosed(TimerMeasurement::ResultOn, 30, 1);
+    EXPECT_TRUE(window->statusTimer->text().contains("00:30:00")) << window->statusTimer->text().toStdString();
+    EXPECT_TRUE(window->ToolBar1->isEnabled());
+    EXPECT_TRUE(window->toolbarMenus.at(0)->isEnabled()) << "the file menu switches the timer off";
+    for (qsizetype i = 1; i < window->toolbarMenus.size(); ++i)
+        EXPECT_FALSE(window->toolbarMenus.at(i)->isEnabled()) << i;
+    EXPECT_FALSE(window->N2->isEnabled());
+    EXPECT_FALSE(window->Panel2->isEnabled());
+
+    window->timer().dialogClosed(TimerMeasurement::ResultOff, 30, 1);
+    EXPECT_TRUE(window->statusTimer->text().isEmpty());
+    EXPECT_TRUE(window->toolbarMenus.at(1)->isEnabled());
+    EXPECT_TRUE(window->Panel2->isEnabled());
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/GuiMessageBox.h"
 #include "app/TfrmOption.h"
 #include "app/TfrmTimer.h"
+#include "app/pasCommonVar.h"
+#include "support/Text.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
 
@@ -184,6 +186,7 @@ void TfrmSpeedtest::buildWindow()
         b->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
     connect(Button6, &QPushButton::clicked, this, &TfrmSpeedtest::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TfrmSpeedtest::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &TfrmSpeedtest::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TfrmSpeedtest::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TfrmSpeedtest::Button10Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmSpeedtest::Button2Click);
@@ -360,6 +363,22 @@ void TfrmSpeedtest::Button10Click()
 {
     if (const auto text = HistoryStore::copySelected(m_store.historyLines(), historySelection()))
         QGuiApplication::clipboard()->setText(*text);
+}
+
+void TfrmSpeedtest::Button8Click()
+{
+    if (ListBox1->selectedItems().size() != 1 || !ListBox1->currentItem()) {
+        showWarning(QStringLiteral("履歴一覧から１つ測定結果を選んでください。"));
+        return;
+    }
+    const QString line = ListBox1->currentItem()->text();
+    pasCommonVar::values().selectedHistoryLine = line;
+    if (trimControl(line).startsWith(QLatin1Char('?'))) {
+        showWarning(QStringLiteral("投稿出来ない測定結果です。"));
+        return;
+    }
+    if (onPost)
+        onPost(line);
 }
 
 void TfrmSpeedtest::setPersonalUrls(const QStringList& urls)

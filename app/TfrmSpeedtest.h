@@ -50,6 +50,8 @@ public:
     void Button7Click();  // delete all history lines
     void Button9Click();  // copy all history lines
     void Button10Click(); // copy selected history lines
+    void Button8Click();  // post the selected result
+    std::function<void(const QString& line)> onPost;  // opens the posting window
     void Button2Click();  // register the URL box text as a personal URL
     void Button5Click();  // delete it from the personal URLs
     std::function<void()> onClearPersonalBest;

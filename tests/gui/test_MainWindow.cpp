@@ -1,5 +1,7 @@
 #include "app/GuiMessageBox.h"
+#include "app/TfrmOption.h"
 #include "app/TfrmSpeedtest.h"
+#include "app/TfrmTimer.h"
 #include "measure/MeasureMessages.h"
 
 #include "../testsupport/EventLoop.h"
@@ -212,6 +214,45 @@ TEST_F(MainWindowTest, PersonalUrlCommandsShowTheirWarnings)
     window->edit1->setCurrentText("");
     window->menuPersonalUrls->actions().first()->trigger();
     EXPECT_EQ(window->edit1->currentText(), "http://a/bc.jpg") << "a chosen personal URL loses its '&'";
+}
+
+TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
+{
+    store.historyLines() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
+                            " ?2022/07/08 (金) 10:00:00,h,1,byte,2.000,Kbps,0.002,Mbps"};
+    window->refreshHistoryList();
+    QString posted;
+    window->onPost = [&](const QString& line) { posted = line; };
+
+    window->Button8->click();
+    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
+    window->ListBox1->setCurrentRow(0, QItemSelectionModel::Select);
+    window->ListBox1->setCurrentRow(1, QItemSelectionModel::Select);
+    window->Button8->click();
+    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
+    EXPECT_TRUE(posted.isEmpty());
+
+    window->ListBox1->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    window->Button8->click();
+    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 投稿出来ない測定結果です。");
+    EXPECT_TRUE(posted.isEmpty());
+
+    window->ListBox1->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    window->Button8->click();
+    EXPECT_EQ(posted, store.historyLines().at(0));
+    EXPECT_EQ(GuiMessageBox::shownMessages().size(), 3);
+}
+
+// Not a check: makes the pictures of the dialogs for the README (run with --gtest_also_run_disabled_tests
+// and KESTRIN_SCREENSHOT_DIR set).
+TEST_F(MainWindowTest, DISABLED_DialogPictures)
+{
+    window->frmOption->show();
+    keepPicture(*window->frmOption, "options");
+    window->frmOption->hide();
+    window->frmTimer->show();
+    keepPicture(*window->frmTimer, "timer");
+    window->frmTimer->hide();
 }
 
 TEST_F(MainWindowTest, TimerLocksEverythingButTheFileMenu)

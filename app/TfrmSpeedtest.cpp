@@ -119,6 +119,7 @@ void TfrmSpeedtest::buildWindow()
     edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Enter in the URL box is the start button's key. The key is taken here, before the combo box passes
     // it on a second time.
+    edit1->installEventFilter(this);
     edit1->lineEdit()->installEventFilter(this);
 
     GroupBox2 = new QGroupBox(QStringLiteral("測定結果"), this);
@@ -155,7 +156,7 @@ void TfrmSpeedtest::buildWindow()
     grpboxProg->setGeometry(3, 217, 359, 45);
     lblFileSize = label(grpboxProg, {}, QRect(6, 14, 347, 14), right);
     Prog = new QProgressBar(grpboxProg);
-    Prog->setGeometry(6, 29, 347, 12);
+    Prog->setGeometry(6, 31, 347, 10);
     Prog->setTextVisible(false);
     Prog->setRange(0, 1000);
 
@@ -468,7 +469,7 @@ void TfrmSpeedtest::refreshHistoryList()
 
 bool TfrmSpeedtest::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edit1->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == edit1 || watched == edit1->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (Button3->isVisible() && Button3->isEnabled())

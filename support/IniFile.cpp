@@ -77,7 +77,7 @@ void IniFile::parse(const QByteArray& bytes)
             ++pos;
         }
 
-        const QStringView trimmed = trimControl(line.text);
+        const QStringView trimmed = trimControl(QStringView(line.text));
         if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
             line.kind = Line::Kind::Section;
             line.name = trimControl(trimmed.mid(1, trimmed.size() - 2)).toString();
@@ -208,7 +208,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
     const int start = findSection(section);
     if (start < 0) {
         // A blank line between sections, as the Windows program's files have.
-        if (!lines_.empty() && !trimControl(lines_.back().text).isEmpty())
+        if (!lines_.empty() && !trimControl(QStringView(lines_.back().text)).isEmpty())
             lines_.push_back(Line{});
         Line header;
         header.kind = Line::Kind::Section;
@@ -222,7 +222,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
     // After the section's last non-blank line, so the blank line before the next
     // section stays where it is.
     int insertAt = sectionEnd(start);
-    while (insertAt > start + 1 && trimControl(lines_[size_t(insertAt - 1)].text).isEmpty())
+    while (insertAt > start + 1 && trimControl(QStringView(lines_[size_t(insertAt - 1)].text)).isEmpty())
         --insertAt;
     lines_.insert(lines_.begin() + insertAt, std::move(entry));
 }

@@ -56,7 +56,7 @@ struct KestrinRun
     double worstEventDelayMs = 0;
 };
 
-KestrinRun kestrinMeasure(TfrmSpeedtest& window, const QString& url)
+KestrinRun kestrinMeasure(TfrmSpeedtest& window, const QString& url, bool observe = false)
 {
     KestrinRun result;
     bool ended = false;
@@ -83,13 +83,15 @@ KestrinRun kestrinMeasure(TfrmSpeedtest& window, const QString& url)
     std::atomic<bool> sampling{true};
     std::atomic<long> peak{idle};
     std::thread sampler([&] {
-        while (sampling) {
+        while (sampling && observe) {
             peak = std::max(peak.load(), residentKiB());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
 
-    ticker.start();
+    // The observers take CPU from the transfer on a small machine: throughput runs go without them.
+    if (observe)
+        ticker.start();
     last = clock.elapsed();
     if (window.run().startRun(url) == 0)
         processEventsUntil([&] { return ended; }, 600000);
@@ -114,7 +116,7 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const qint64 size = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1'000'000'000LL;
-    const int repeats = 3;
+    const int repeats = 5;
 
     LocalServer localServer;
     if (!localServer.start()) {
@@ -144,12 +146,12 @@ int main(int argc, char* argv[])
         const QString url = scheme == QLatin1String("http") ? localServer.httpUrl(path) : localServer.httpsUrl(path);
         std::vector<double> ours, theirs;
         for (int i = 0; i < repeats; ++i) {
-            const KestrinRun run = kestrinMeasure(window, url);
-            ours.push_back(run.bytesPerSecond);
-            worstRss = std::max(worstRss, run.peakRssAboveIdleKiB);
-            worstDelay = std::max(worstDelay, run.worstEventDelayMs);
+            ours.push_back(kestrinMeasure(window, url).bytesPerSecond);
             theirs.push_back(curlBytesPerSecond(url));
         }
+        const KestrinRun observed = kestrinMeasure(window, url, true);
+        worstRss = std::max(worstRss, observed.peakRssAboveIdleKiB);
+        worstDelay = std::max(worstDelay, observed.worstEventDelayMs);
         const double k = median(ours) * 8 / 1e6, c = median(theirs) * 8 / 1e6;
         std::printf("%-34s %9.0f Mbit/s %9.0f Mbit/s %10.3f   (target >= 0.95)\n",
                     qPrintable(QStringLiteral("full speed %1, %2 MB").arg(scheme).arg(size / 1'000'000)), k, c,

@@ -4,6 +4,7 @@
 #include "app/TfrmTimer.h"
 #include "measure/MeasureMessages.h"
 
+#include "GuiTestApp.h"
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/LocalServer.h"
 
@@ -27,17 +28,6 @@
 
 namespace {
 
-QApplication& guiApplication()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char name[] = "kestrin-gui-test";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: Qt's GUI globals are gone by the time static destructors run.
-        new QApplication(argc, argv);
-    }
-    return *qobject_cast<QApplication*>(qApp);
-}
 
 // Set KESTRIN_SCREENSHOT_DIR to keep pictures of the window at the interesting moments.
 void keepPicture(QWidget& window, const char* name)

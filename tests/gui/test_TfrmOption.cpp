@@ -14,22 +14,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include "GuiTestApp.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
 
-QApplication& guiApplication()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char name[] = "kestrin-gui-test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // never destroyed, as Qt's GUI globals outlive no static
-    }
-    return *qobject_cast<QApplication*>(qApp);
-}
 
 QByteArray readAll(const QString& path)
 {

@@ -5,6 +5,7 @@
 #include "measure/pasTimer.h"
 #include "support/Clock.h"
 
+#include "GuiTestApp.h"
 #include "../testsupport/EventLoop.h"
 
 #include <QApplication>
@@ -19,16 +20,6 @@
 
 namespace {
 
-QApplication& guiApplication()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char name[] = "kestrin-gui-test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // never destroyed, as Qt's GUI globals outlive no static
-    }
-    return *qobject_cast<QApplication*>(qApp);
-}
 
 class DrivenClock final : public Clock
 {

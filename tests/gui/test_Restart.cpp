@@ -1,0 +1,69 @@
+#include "app/AppSession.h"
+#include "app/GuiMessageBox.h"
+#include "app/GuiStartup.h"
+#include "app/TfrmSpeedtest.h"
+
+#include "GuiTestApp.h"
+#include "../testsupport/EventLoop.h"
+#include "../testsupport/LocalServer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+
+// One start of the program in a folder of its own: session, window, FormCreate.
+struct Start
+{
+    explicit Start(const QTemporaryDir& dir)
+        : session([&] {
+              Startup::Options options;
+              options.programFolder = dir.filePath("program");
+              options.appDataFolder = dir.filePath("appdata");
+              options.arguments = {"kestrin"};
+              return options;
+          }(),
+                  false),
+          window(session.store())
+    {
+        FormCreate(window, session);
+    }
+    AppSession session;
+    TfrmSpeedtest window;
+};
+
+TEST(Restart, UrlBoxBestAndHistorySurviveARestart)
+{
+    guiApplication();
+    GuiMessageBox::setAutomatic(true);
+    LocalServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    QTemporaryDir dir;
+    const QString url = server.httpUrl("/ksts/size/2000000.jpg");
+    QString bestMbps;
+    {
+        Start first(dir);
+        bool ended = false;
+        QObject::connect(&first.window.run(), &MeasurementRun::runEnded, [&] { ended = true; });
+        first.window.edit1->setCurrentText(url);
+        ASSERT_EQ(first.window.run().startRun(url), 0);
+        ASSERT_TRUE(processEventsUntil([&] { return ended; }));
+        bestMbps = first.window.lblBestMbps->text();
+        ASSERT_FALSE(bestMbps.isEmpty());
+        first.window.show();
+        EXPECT_TRUE(first.window.close());
+    }
+    Start second(dir);
+    EXPECT_EQ(second.window.edit1->currentText(), url);
+    EXPECT_EQ(second.window.lblBestMbps->text(), bestMbps);
+    ASSERT_EQ(second.window.ListBox1->count(), 1);
+    EXPECT_EQ(second.window.run().best().intListindex, 0);
+}
+
+} // namespace

@@ -66,7 +66,8 @@ std::unique_ptr<LocalServer> CliTest::server;
 
 TEST_F(CliTest, MeasureJsonAppendsToTheHistoryAndSetsTheBest)
 {
-    const CliResult r = cli({"measure", server->httpsUrl("/ksts/size/5000000.jpg"), "--json"});
+    // Paced: the whole-millisecond timer must see a duration.
+    const CliResult r = cli({"measure", server->httpsUrl("/ksts/rate=400000000/size/5000000.jpg"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_EQ(o.value("size").toInteger(), 5'000'000);

@@ -45,17 +45,23 @@ TEST(Restart, UrlBoxBestAndHistorySurviveARestart)
     LocalServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     QTemporaryDir dir;
-    const QString url = server.httpUrl("/ksts/size/2000000.jpg");
+    // Paced so that the whole-millisecond timer sees a duration: a zero duration gives a speed of 0.
+    const QString url = server.httpUrl("/ksts/rate=400000000/size/2000000.jpg");
     QString bestMbps;
     {
         Start first(dir);
         bool ended = false;
-        QObject::connect(&first.window.run(), &MeasurementRun::runEnded, [&] { ended = true; });
+        THTTPGetThread::Outcome outcome = THTTPGetThread::Outcome::Running;
+        QObject::connect(&first.window.run(), &MeasurementRun::runEnded, [&](THTTPGetThread::Outcome o) {
+            outcome = o;
+            ended = true;
+        });
         first.window.edit1->setCurrentText(url);
         ASSERT_EQ(first.window.run().startRun(url), 0);
         ASSERT_TRUE(processEventsUntil([&] { return ended; }));
+        ASSERT_EQ(outcome, THTTPGetThread::Outcome::Completed) << GuiMessageBox::shownMessages().join('|').toStdString();
         bestMbps = first.window.lblBestMbps->text();
-        ASSERT_FALSE(bestMbps.isEmpty());
+        ASSERT_FALSE(bestMbps.isEmpty()) << first.window.ListBox1->item(0)->text().toStdString();
         first.window.show();
         EXPECT_TRUE(first.window.close());
     }

@@ -102,6 +102,8 @@ std::unique_ptr<LocalServer> MeasurementRunTest::server;
 
 TEST_F(MeasurementRunTest, VerifiedOverHttpAndHttpsAndIpv6)
 {
+    // On loopback 3 MB can arrive within one millisecond: time with the nanosecond clock.
+    run->options().highResolution = true;
     const QString urls[] = {server->httpUrl("/ksts/size/3000000.jpg"), server->httpsUrl("/ksts/size/3000000.jpg"),
                             server->http6Url("/ksts/size/3000000.jpg")};
     for (const QString& url : urls) {

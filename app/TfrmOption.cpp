@@ -1,5 +1,6 @@
 #include "app/TfrmOption.h"
 
+#include "app/GuiFont.h"
 #include "app/GuiMessageBox.h"
 
 #include <QCheckBox>
@@ -13,14 +14,6 @@
 #include <QTabWidget>
 
 namespace {
-
-QFont dialogFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(12);
-    return font;
-}
 
 QString openFileWithDialog(QWidget* parent, const TfrmOption::FileRequest& request)
 {
@@ -39,7 +32,7 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), chooseFile(openFileWi
 void TfrmOption::buildWindow()
 {
     setWindowTitle(QStringLiteral("設定"));
-    setFont(dialogFont());
+    setFont(windowFont());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(360, 200);

@@ -1,5 +1,6 @@
 #include "app/TfrmSpeedtest.h"
 
+#include "app/GuiFont.h"
 #include "app/GuiMessageBox.h"
 #include "app/TfrmOption.h"
 #include "app/TfrmTimer.h"
@@ -26,17 +27,6 @@
 #include <QToolButton>
 
 namespace {
-
-// The window was laid out in pixels for a 12-pixel proportional Gothic face; these families keep its
-// metrics on Linux.
-QFont windowFont(int pixelSize = 12, bool bold = false)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* label(QWidget* parent, const QString& text, const QRect& geometry, Qt::Alignment align = Qt::AlignLeft)
 {

@@ -1,22 +1,11 @@
 #include "app/TfrmTimer.h"
 
+#include "app/GuiFont.h"
 #include "measure/pasTimer.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-QFont dialogFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(12);
-    return font;
-}
-
-} // namespace
 
 TfrmTimer::TfrmTimer(QWidget* parent) : QDialog(parent)
 {
@@ -26,7 +15,7 @@ TfrmTimer::TfrmTimer(QWidget* parent) : QDialog(parent)
 void TfrmTimer::buildWindow()
 {
     setWindowTitle(QStringLiteral("タイマー測定"));
-    setFont(dialogFont());
+    setFont(windowFont());
     // A title without buttons: the dialog is left through its own three buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(300, 112);

@@ -1,5 +1,7 @@
 #include "app/GuiFont.h"
 
+#include <QStringList>
+
 QFont windowFont(int pixelSize, bool bold)
 {
     QFont font;

@@ -3,6 +3,7 @@
 #include "measure/MeasurementRun.h"
 
 #include "../testsupport/EventLoop.h"
+#include "../testsupport/SilentView.h"
 
 #include <QDir>
 #include <QProcess>
@@ -18,22 +19,6 @@ namespace {
 constexpr char kChildEnv[] = "KESTRIN_TEST_STORE_CHILD";
 constexpr int kAppendsPerChild = 25;
 constexpr int64_t kSize = 28000000;
-
-struct SilentView : MeasurementView
-{
-    void showWarning(const QString&) override {}
-    void showError(const QString&) override {}
-    void setRunStateText(const QString&) override {}
-    void setRunLocked(bool) override {}
-    void setCommandLocked(bool) override {}
-    void setStartStopVisible(bool, bool) override {}
-    void clearResults() override {}
-    void showMeasurementDate(const QString&) override {}
-    void showResult(const ResultFigures&) override {}
-    void showPersonalBest(const PersonalBest&) override {}
-    void setProgressVisible(bool) override {}
-    void showProgress(int64_t, int64_t, const QString&) override {}
-};
 
 FileMeasurementStore storeIn(const QString& folder)
 {

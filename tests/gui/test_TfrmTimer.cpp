@@ -7,6 +7,8 @@
 
 #include "GuiTestApp.h"
 #include "../testsupport/EventLoop.h"
+#include "../testsupport/DrivenClock.h"
+#include "../testsupport/SilentView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,20 +22,8 @@
 
 namespace {
 
-
-class DrivenClock final : public Clock
-{
-public:
-    int64_t nanoseconds() const override { return system.nanoseconds(); }
-    uint32_t milliseconds() const override { return now.load(); }
-    QDateTime localNow() const override { return system.localNow(); }
-
-    std::atomic<uint32_t> now{0};
-    SystemClock system;
-};
-
 // The main window's side of a run and of the timer.
-struct Window : MeasurementView, TimerView
+struct Window : SilentView, TimerView
 {
     TimerMeasurement* timer = nullptr;
     QString status;
@@ -41,16 +31,6 @@ struct Window : MeasurementView, TimerView
 
     void showWarning(const QString& text) override { GuiMessageBox::warning(nullptr, text); }
     void showError(const QString& text) override { GuiMessageBox::error(nullptr, text); }
-    void setRunStateText(const QString&) override {}
-    void setRunLocked(bool) override {}
-    void setCommandLocked(bool) override {}
-    void setStartStopVisible(bool, bool) override {}
-    void clearResults() override {}
-    void showMeasurementDate(const QString&) override {}
-    void showResult(const ResultFigures&) override {}
-    void showPersonalBest(const PersonalBest&) override {}
-    void setProgressVisible(bool) override {}
-    void showProgress(int64_t, int64_t, const QString&) override {}
     void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
     void setTimerStatusText(const QString& text) override { status = text; }
     void setTimerCommandLock(bool locked) override { timerLocked = locked; }

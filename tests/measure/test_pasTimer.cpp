@@ -4,6 +4,8 @@
 #include "support/Clock.h"
 
 #include "../testsupport/EventLoop.h"
+#include "../testsupport/DrivenClock.h"
+#include "../testsupport/SilentView.h"
 #include "../testsupport/LocalServer.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +15,8 @@
 
 namespace {
 
-// The millisecond timer stands still until the test moves it; the high-resolution clock the transfers
-// are timed with keeps running.
-class DrivenClock final : public Clock
-{
-public:
-    int64_t nanoseconds() const override { return system.nanoseconds(); }
-    uint32_t milliseconds() const override { return now.load(); }
-    QDateTime localNow() const override { return system.localNow(); }
-
-    std::atomic<uint32_t> now{0};
-    SystemClock system;
-};
-
 // The main window as far as a run and the timer see it.
-struct Window : MeasurementView, TimerView
+struct Window : SilentView, TimerView
 {
     TimerMeasurement* timer = nullptr;
     QStringList warnings;
@@ -45,16 +34,6 @@ struct Window : MeasurementView, TimerView
     }
     void showWarning(const QString& text) override { message(warnings, text); }
     void showError(const QString& text) override { message(errors, text); }
-    void setRunStateText(const QString&) override {}
-    void setRunLocked(bool) override {}
-    void setCommandLocked(bool) override {}
-    void setStartStopVisible(bool, bool) override {}
-    void clearResults() override {}
-    void showMeasurementDate(const QString&) override {}
-    void showResult(const ResultFigures&) override {}
-    void showPersonalBest(const PersonalBest&) override {}
-    void setProgressVisible(bool) override {}
-    void showProgress(int64_t, int64_t, const QString&) override {}
     void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
 
     void setTimerStatusText(const QString& text) override

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "measure/MeasurementView.h"
+
+// A window that shows nothing; tests override what they watch.
+struct SilentView : MeasurementView
+{
+    void showWarning(const QString&) override {}
+    void showError(const QString&) override {}
+    void setRunStateText(const QString&) override {}
+    void setRunLocked(bool) override {}
+    void setCommandLocked(bool) override {}
+    void setStartStopVisible(bool, bool) override {}
+    void clearResults() override {}
+    void showMeasurementDate(const QString&) override {}
+    void showResult(const ResultFigures&) override {}
+    void showPersonalBest(const PersonalBest&) override {}
+    void setProgressVisible(bool) override {}
+    void showProgress(int64_t, int64_t, const QString&) override {}
+};

@@ -6,6 +6,24 @@
 using namespace MeasureMessages;
 
 namespace {
+
+QString checkMessage(RunCheck check)
+{
+    switch (check) {
+    case RunCheck::Empty:
+        return E1;
+    case RunCheck::TargetChanged:
+        return E2;
+    case RunCheck::NotHttp:
+        return E3;
+    case RunCheck::NotMeasurable:
+        return E4;
+    case RunCheck::Ok:
+        break;
+    }
+    return {};
+}
+
 // The progress display repaints about 30 times a second from the count the worker publishes.
 constexpr int kProgressIntervalMs = 33;
 } // namespace
@@ -25,9 +43,9 @@ MeasurementRun::~MeasurementRun()
     }
 }
 
-void MeasurementRun::refuse(const QString& message, bool timerVariant)
+void MeasurementRun::refuse(const QString& message)
 {
-    if (timerVariant && m_timerOn) {
+    if (m_timerOn) {
         m_view.stopTimerAfterFailure();
         m_view.showWarning(withTimerSuffix(message));
         return;
@@ -45,21 +63,9 @@ int MeasurementRun::startRun(const QString& urlBoxText)
 {
     sSURL = resolveUrl ? resolveUrl(urlBoxText) : urlBoxText.trimmed();
 
-    switch (checkRun(urlBoxText, sSURL, fetchCheckNames)) {
-    case RunCheck::Empty:
-        refuse(E1, true);
+    if (const QString message = checkMessage(checkRun(urlBoxText, sSURL, fetchCheckNames)); !message.isEmpty()) {
+        refuse(message);
         return -1;
-    case RunCheck::TargetChanged:
-        refuse(E2, true);
-        return -1;
-    case RunCheck::NotHttp:
-        refuse(E3, true);
-        return -1;
-    case RunCheck::NotMeasurable:
-        refuse(E4, true);
-        return -1;
-    case RunCheck::Ok:
-        break;
     }
 
     HttpOptions http = m_options.http;

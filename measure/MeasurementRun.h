@@ -67,7 +67,8 @@ signals:
     void runEnded(THTTPGetThread::Outcome outcome);
 
 private:
-    void refuse(const QString& message, bool timerVariant);
+    // A check refused the run; with the timer on, the timer goes off and the message says so.
+    void refuse(const QString& message);
     void showIdleButtons();
     void onTransferBegun(const QDateTime& date);
     void onWorkerFinished();

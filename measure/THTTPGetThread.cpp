@@ -77,9 +77,8 @@ void THTTPGetThread::run()
         m_begun.store(true, std::memory_order_release);
         emit transferBegun(m_date);
     };
+    // cancel() also stops the client, which ends the transfer at the next chunk or at once when stalled.
     events.data = [this](const char*, std::size_t length) {
-        if (m_cancel.load(std::memory_order_relaxed))
-            return false;
         m_position.fetch_add(static_cast<int64_t>(length), std::memory_order_relaxed);
         return true;
     };

@@ -2,16 +2,24 @@
 
 #include "measure/ResultFigures.h"
 
+namespace {
+Settings loadSettings(const SettingsFile& file)
+{
+    // A settings file that cannot be read leaves the defaults; the failure shows when it is written.
+    Settings settings;
+    (void)file.load(settings);
+    return settings;
+}
+} // namespace
+
 AppSession::AppSession(const Startup::Options& options, bool fetchFixedTargets)
     : m_startup(Startup::run(options)),
       m_settingsFile(m_startup.paths.settingsFile, m_startup.paths.lockFile),
+      m_settings(loadSettings(m_settingsFile)),
       m_store(std::make_unique<FileMeasurementStore>(m_startup.paths)),
-      m_targets(m_startup.paths.urlFile, QString())
+      m_targets(m_startup.paths.urlFile, m_settings.servers.testFileHost)
 {
     Startup::publish(m_startup);
-    // A settings file that cannot be read leaves the defaults; the failure shows when it is written.
-    (void)m_settingsFile.load(m_settings);
-    m_targets = TargetList(m_startup.paths.urlFile, m_settings.servers.testFileHost);
     (void)m_targets.loadPersonalUrls();
     if (fetchFixedTargets)
         m_targets.fetchMenuList(listRequest());

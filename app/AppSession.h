@@ -34,8 +34,8 @@ public:
 
 private:
     Startup::Result m_startup;
-    Settings m_settings;
     SettingsFile m_settingsFile;
+    Settings m_settings;  // after the file it is loaded from
     std::unique_ptr<FileMeasurementStore> m_store;
     TargetList m_targets;
 };

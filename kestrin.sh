@@ -54,7 +54,7 @@ run() {
   "$root/build/cli/kestrin-cli" servers --list "https://127.0.0.1:$https" --board "https://127.0.0.1:$https" \
     --testfile "http://127.0.0.1:$http" --ca "$ca" >/dev/null
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    "$root/build/app/kestrin" || true
+    "$root/build/gui/kestrin" || true
     kill "$server" 2>/dev/null || true
   else
     echo "No display: one measurement of \"Suite  28MB\" from the command line."

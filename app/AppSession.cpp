@@ -25,7 +25,7 @@ AppSession::AppSession(const Startup::Options& options, bool fetchFixedTargets)
         m_targets.fetchMenuList(listRequest());
     else
         m_targets.setMenuList(TargetList::builtInTargets(m_settings.servers.testFileHost));
-    auto& shared = pasCommonVar::values();
+    auto& shared = AppValues::values();
     shared.fixedNames = m_targets.menuList().names;
     shared.fixedUrls = m_targets.menuList().urls;
 
@@ -51,7 +51,7 @@ void AppSession::configure(MeasurementRun& run)
     run.resolveUrl = [this](const QString& box) { return m_targets.resolveUrl(box); };
     run.fetchCheckNames = [this] {
         m_targets.fetchCheckCopy(listRequest());
-        auto& shared = pasCommonVar::values();
+        auto& shared = AppValues::values();
         shared.checkNames = m_targets.checkCopy().names;
         shared.checkUrls = m_targets.checkCopy().urls;
         return m_targets.checkCopy().names;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pasCommonVar.h"
+#include "app/AppValues.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasurementStore.h"
 #include "support/FileLock.h"

@@ -1,6 +1,6 @@
 #include "app/SettingsFile.h"
 
-#include "app/pasCONST.h"
+#include "app/AppConstants.h"
 #include "support/FileLock.h"
 #include "support/IniFile.h"
 #include "support/Text.h"
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <optional>
 
-using namespace pasCONST;
+using namespace AppConstants;
 
 namespace {
 

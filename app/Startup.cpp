@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/VersionInfo.h"
-#include "app/pasCONST.h"
+#include "app/AppConstants.h"
 #include "support/FileLock.h"
 #include "support/TextFileCodec.h"
 
@@ -45,7 +45,7 @@ void makeFolder(const QString& folder, QStringList& warnings)
 
 bool Startup::hasPortableMarker(const QString& programFolder)
 {
-    const QFileInfo marker(QDir(programFolder).filePath(pasCONST::kPortableMarker.toString()));
+    const QFileInfo marker(QDir(programFolder).filePath(AppConstants::kPortableMarker.toString()));
     return marker.exists() && !marker.isDir();
 }
 
@@ -60,29 +60,29 @@ FileLocations Startup::locateFiles(const QString& programFolder, const QString& 
 {
     FileLocations p;
     p.programFolder = withSlash(programFolder);
-    p.dataFolder = withSlash(joined(withSlash(baseFolder), pasCONST::kProductFolderName));
-    p.versionFolder = withSlash(joined(p.dataFolder, pasCONST::kVersionFolderPrefix) + productVersion);
-    p.tempFolder = joined(p.dataFolder, pasCONST::kTempFolderName);
-    p.screenShotFolder = joined(p.dataFolder, pasCONST::kScreenShotFolderName);
+    p.dataFolder = withSlash(joined(withSlash(baseFolder), AppConstants::kProductFolderName));
+    p.versionFolder = withSlash(joined(p.dataFolder, AppConstants::kVersionFolderPrefix) + productVersion);
+    p.tempFolder = joined(p.dataFolder, AppConstants::kTempFolderName);
+    p.screenShotFolder = joined(p.dataFolder, AppConstants::kScreenShotFolderName);
 
     const QString& d = p.dataFolder;
-    p.settingsFile = joined(d, pasCONST::kSettingsFileName);
-    p.urlFile = joined(d, pasCONST::kUrlFileName);
-    p.pcFile = joined(d, pasCONST::kPcFileName);
-    p.lineKindFile = joined(d, pasCONST::kLineKindFileName);
-    p.lineSupplierFile = joined(d, pasCONST::kLineSupplierFileName);
-    p.providerFile = joined(d, pasCONST::kProviderFileName);
-    p.defaultLineKindFile = joined(d, pasCONST::kDefaultLineKindFileName);
-    p.defaultLineSupplierFile = joined(d, pasCONST::kDefaultLineSupplierFileName);
-    p.defaultProviderFile = joined(d, pasCONST::kDefaultProviderFileName);
-    p.lockFile = joined(d, pasCONST::kLockFileName);
+    p.settingsFile = joined(d, AppConstants::kSettingsFileName);
+    p.urlFile = joined(d, AppConstants::kUrlFileName);
+    p.pcFile = joined(d, AppConstants::kPcFileName);
+    p.lineKindFile = joined(d, AppConstants::kLineKindFileName);
+    p.lineSupplierFile = joined(d, AppConstants::kLineSupplierFileName);
+    p.providerFile = joined(d, AppConstants::kProviderFileName);
+    p.defaultLineKindFile = joined(d, AppConstants::kDefaultLineKindFileName);
+    p.defaultLineSupplierFile = joined(d, AppConstants::kDefaultLineSupplierFileName);
+    p.defaultProviderFile = joined(d, AppConstants::kDefaultProviderFileName);
+    p.lockFile = joined(d, AppConstants::kLockFileName);
 
     const QString& v = p.versionFolder;
-    p.historyFile = joined(v, pasCONST::kHistoryFileName);
-    p.historyTempFile = joined(v, pasCONST::kHistoryTempFileName);
-    p.historyOldTempFile = joined(v, pasCONST::kHistoryOldTempFileName);
-    p.postFile = joined(v, pasCONST::kPostFileName);
-    p.headFile = joined(v, pasCONST::kHeadFileName);
+    p.historyFile = joined(v, AppConstants::kHistoryFileName);
+    p.historyTempFile = joined(v, AppConstants::kHistoryTempFileName);
+    p.historyOldTempFile = joined(v, AppConstants::kHistoryOldTempFileName);
+    p.postFile = joined(v, AppConstants::kPostFileName);
+    p.headFile = joined(v, AppConstants::kHeadFileName);
     return p;
 }
 
@@ -96,7 +96,7 @@ bool Startup::highResolutionTimingRequested(const QStringList& arguments)
         last = last.sliced(1);
     while (!last.isEmpty() && last.back().unicode() <= 0x20)
         last.chop(1);
-    return last == pasCONST::kHighResolutionSwitch;
+    return last == AppConstants::kHighResolutionSwitch;
 }
 
 Startup::Result Startup::run(const Options& options)
@@ -109,7 +109,7 @@ Startup::Result Startup::run(const Options& options)
     const QString programFolder =
         options.programFolder.isEmpty() ? executableFolder() : options.programFolder;
     result.portable = hasPortableMarker(programFolder);
-    result.portableSuffix = result.portable ? pasCONST::kPortableSuffix.toString() : QString();
+    result.portableSuffix = result.portable ? AppConstants::kPortableSuffix.toString() : QString();
     QString base;
     if (result.portable)
         base = programFolder;
@@ -143,7 +143,7 @@ Startup::Result Startup::run(const Options& options)
 
 void Startup::publish(const Result& result)
 {
-    pasCommonVar::Values& v = pasCommonVar::values();
+    AppValues::Values& v = AppValues::values();
     v.productVersion = result.productVersion;
     v.portableSuffix = result.portableSuffix;
     v.portable = result.portable;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pasCommonVar.h"
+#include "app/AppValues.h"
 
 #include <QString>
 #include <QStringList>

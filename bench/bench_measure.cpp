@@ -1,7 +1,7 @@
 // Kestrin's timed download against curl on the same loopback server and file, in the same run.
 // Prints one table. Usage: bench_measure [size in bytes, default 1000000000]
-#include "app/GuiMessageBox.h"
-#include "app/TfrmSpeedtest.h"
+#include "gui/MessageBox.h"
+#include "gui/MainWindow.h"
 
 #include "tests/testsupport/EventLoop.h"
 #include "tests/testsupport/LocalServer.h"
@@ -56,7 +56,7 @@ struct KestrinRun
     double worstEventDelayMs = 0;
 };
 
-KestrinRun kestrinMeasure(TfrmSpeedtest& window, const QString& url, bool observe = false)
+KestrinRun kestrinMeasure(MainWindow& window, const QString& url, bool observe = false)
 {
     KestrinRun result;
     bool ended = false;
@@ -100,7 +100,7 @@ KestrinRun kestrinMeasure(TfrmSpeedtest& window, const QString& url, bool observ
     sampler.join();
     QObject::disconnect(connection);
 
-    if (window.run().AThead2 && window.run().AThead2->outcome() == THTTPGetThread::Outcome::Completed) {
+    if (window.run().AThead2 && window.run().AThead2->outcome() == DownloadWorker::Outcome::Completed) {
         const double seconds = window.run().AThead2->elapsedMs() / 1000.0;
         result.bytesPerSecond = seconds > 0 ? double(window.run().AThead2->announcedSize()) / seconds : 0;
     }
@@ -125,9 +125,9 @@ int main(int argc, char* argv[])
     }
     server = &localServer;
 
-    GuiMessageBox::setAutomatic(true);
+    MessageBox::setAutomatic(true);
     MemoryMeasurementStore store;
-    TfrmSpeedtest window(store);
+    MainWindow window(store);
     window.run().options().http.caFile = localServer.caFile();
     window.run().options().progressDisplay = true;
     window.run().options().speedInProgress = true;

@@ -116,12 +116,12 @@ int MeasurementRun::startRun(const QString& urlBoxText)
     }
 
     AThead2.reset();
-    THTTPGetThread::Settings settings;
+    DownloadWorker::Settings settings;
     settings.FUrl = sSURL;
     settings.http = http;
     settings.highResolution = m_options.highResolution;
-    AThead2 = std::make_unique<THTTPGetThread>(settings);
-    connect(AThead2.get(), &THTTPGetThread::transferBegun, this, &MeasurementRun::onTransferBegun,
+    AThead2 = std::make_unique<DownloadWorker>(settings);
+    connect(AThead2.get(), &DownloadWorker::transferBegun, this, &MeasurementRun::onTransferBegun,
             Qt::QueuedConnection);
     connect(AThead2.get(), &QThread::finished, this, &MeasurementRun::onWorkerFinished, Qt::QueuedConnection);
     m_view.setCommandLocked(true);
@@ -171,14 +171,14 @@ void MeasurementRun::failRun()
 
 void MeasurementRun::onWorkerFinished()
 {
-    THTTPGetThread* worker = AThead2.get();
+    DownloadWorker* worker = AThead2.get();
     if (!worker || sender() != worker)
         return;
     m_progressTimer.stop();
-    const THTTPGetThread::Outcome outcome = worker->outcome();
+    const DownloadWorker::Outcome outcome = worker->outcome();
 
     switch (outcome) {
-    case THTTPGetThread::Outcome::Completed: {
+    case DownloadWorker::Outcome::Completed: {
         URLFileSizeB = worker->sizeAfter();
         if (m_options.progressDisplay) {
             m_view.setProgressVisible(false);
@@ -196,11 +196,11 @@ void MeasurementRun::onWorkerFinished()
             failRun();
         break;
     }
-    case THTTPGetThread::Outcome::Cancelled:
+    case DownloadWorker::Outcome::Cancelled:
         m_view.showMeasurementDate(QString());
         break;
-    case THTTPGetThread::Outcome::Failed:
-    case THTTPGetThread::Outcome::Running:
+    case DownloadWorker::Outcome::Failed:
+    case DownloadWorker::Outcome::Running:
         failRun();
         break;
     }
@@ -219,7 +219,7 @@ void MeasurementRun::onWorkerFinished()
         m_view.showProgress(0, 0, QString());
     }
     m_view.setCommandLocked(false);
-    emit runEnded(intErrorFlg == 1 ? THTTPGetThread::Outcome::Failed : outcome);
+    emit runEnded(intErrorFlg == 1 ? DownloadWorker::Outcome::Failed : outcome);
 }
 
 bool MeasurementRun::completeMeasurement(const CompletionInput& input)

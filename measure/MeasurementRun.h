@@ -3,7 +3,7 @@
 #include "measure/MeasurementStore.h"
 #include "measure/MeasurementView.h"
 #include "measure/RunValidation.h"
-#include "measure/THTTPGetThread.h"
+#include "measure/DownloadWorker.h"
 #include "support/HttpClient.h"
 
 #include <QObject>
@@ -60,11 +60,11 @@ public:
     int64_t URLFileSizeA = 0;
     int64_t URLFileSizeB = 0;
     int iStopBtn = 0;
-    std::unique_ptr<THTTPGetThread> AThead2;
+    std::unique_ptr<DownloadWorker> AThead2;
 
 signals:
     // The run is over and the window is idle again.
-    void runEnded(THTTPGetThread::Outcome outcome);
+    void runEnded(DownloadWorker::Outcome outcome);
 
 private:
     // A check refused the run; with the timer on, the timer goes off and the message says so.

@@ -3,7 +3,7 @@
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
 #include "app/VersionInfo.h"
-#include "app/pasCommonVar.h"
+#include "app/AppValues.h"
 #include "support/IniFile.h"
 
 #include <QFileInfo>
@@ -69,8 +69,8 @@ TEST(Startup, PerUserFolders)
     EXPECT_TRUE(tree(f.program.path()).isEmpty());
 
     Startup::publish(r);
-    EXPECT_EQ(pasCommonVar::values().paths.dataFolder, data);
-    EXPECT_EQ(pasCommonVar::values().productVersion, "1.55.0.0");
+    EXPECT_EQ(AppValues::values().paths.dataFolder, data);
+    EXPECT_EQ(AppValues::values().productVersion, "1.55.0.0");
 }
 
 TEST(Startup, PortableOnlyWithAMarkerFile)

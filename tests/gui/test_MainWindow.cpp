@@ -1,7 +1,7 @@
-#include "app/GuiMessageBox.h"
-#include "app/TfrmOption.h"
-#include "app/TfrmSpeedtest.h"
-#include "app/TfrmTimer.h"
+#include "gui/MessageBox.h"
+#include "gui/OptionsDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 
 #include "GuiTestApp.h"
@@ -50,9 +50,9 @@ protected:
 
     void SetUp() override
     {
-        GuiMessageBox::setAutomatic(true);
-        GuiMessageBox::shownMessages().clear();
-        window = std::make_unique<TfrmSpeedtest>(store);
+        MessageBox::setAutomatic(true);
+        MessageBox::shownMessages().clear();
+        window = std::make_unique<MainWindow>(store);
         window->run().options().http.caFile = server->caFile();
         window->show();
         QObject::connect(&window->run(), &MeasurementRun::runEnded, [this] { ended = true; });
@@ -69,16 +69,16 @@ protected:
 
     static std::unique_ptr<LocalServer> server;
     MemoryMeasurementStore store;
-    std::unique_ptr<TfrmSpeedtest> window;
+    std::unique_ptr<MainWindow> window;
     bool ended = false;
 };
 std::unique_ptr<LocalServer> MainWindowTest::server;
 
 TEST_F(MainWindowTest, EnterAsksFirstAndNoDoesNothing)
 {
-    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::No);
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
     pressEnterIn(server->httpUrl("/ksts/nnn28.jpg"));
-    EXPECT_EQ(GuiMessageBox::shownMessages(), QStringList{"確認: 測定を開始します。よろしいですか？"});
+    EXPECT_EQ(MessageBox::shownMessages(), QStringList{"確認: 測定を開始します。よろしいですか？"});
     EXPECT_FALSE(window->run().busy());
     EXPECT_EQ(window->ListBox1->count(), 0);
     EXPECT_TRUE(window->lblSize->text().isEmpty());
@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, EnterAsksFirstAndNoDoesNothing)
 TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
 {
     keepPicture(*window, "main-idle");
-    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     window->run().options().speedInProgress = true;
     pressEnterIn(server->httpUrl("/ksts/rate=80000000/nnn28.jpg"));  // about 2.8 s
     ASSERT_TRUE(processEventsUntil([this] { return window->run().AThead2 && window->run().AThead2->FPosition() > 8'000'000; }));
@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
     EXPECT_TRUE(window->ToolBar1->isEnabled());
     ASSERT_EQ(window->ListBox1->count(), 1);
     EXPECT_TRUE(window->ListBox1->item(0)->text().endsWith(",28000000,byte," + window->ListBox1->item(0)->text().section(',', 4)));
-    EXPECT_EQ(GuiMessageBox::shownMessages().size(), 1) << "only the question";
+    EXPECT_EQ(MessageBox::shownMessages().size(), 1) << "only the question";
 }
 
 TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
     window->run().iStopBtn = 1;
     bool closingSaved = false;
     window->onClosing = [&] { closingSaved = true; };
-    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     pressEnterIn(server->httpUrl("/ksts/rate=8000000/size/20000000.jpg"));
     ASSERT_TRUE(processEventsUntil([this] { return window->run().AThead2 && window->run().AThead2->FPosition() > 0; }));
     EXPECT_TRUE(window->btnStop->isVisible());
@@ -127,8 +127,8 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
 
     window->btnStop->click();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "エラー: 測定に失敗しました。");
-    EXPECT_EQ(GuiMessageBox::shownMessages().count("エラー: 測定に失敗しました。"), 1);
+    EXPECT_EQ(MessageBox::shownMessages().last(), "エラー: 測定に失敗しました。");
+    EXPECT_EQ(MessageBox::shownMessages().count("エラー: 測定に失敗しました。"), 1);
     EXPECT_TRUE(window->Button3->isVisible());
     EXPECT_EQ(window->ListBox1->count(), 0);
     EXPECT_TRUE(window->close());
@@ -168,17 +168,17 @@ TEST_F(MainWindowTest, HistoryButtons)
     window->Button10->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), store.historyLines().at(0) + "\r\n" + store.historyLines().at(2) + "\r\n");
 
-    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::No);
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
     window->Button6->click();
     EXPECT_EQ(window->ListBox1->count(), 3) << "No keeps the lines";
-    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     window->Button6->click();
-    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "確認: 選択された測定履歴を削除します。よろしいですか？");
+    EXPECT_EQ(MessageBox::shownMessages().last(), "確認: 選択された測定履歴を削除します。よろしいですか？");
     ASSERT_EQ(window->ListBox1->count(), 1);
     EXPECT_TRUE(window->ListBox1->item(0)->text().startsWith('?'));
     EXPECT_EQ(window->run().best().intListindex, PersonalBest::kNoLine) << "the best line went with the selection";
 
-    GuiMessageBox::setNextAnswer(GuiMessageBox::Answer::Yes);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     window->Button7->click();
     EXPECT_EQ(window->ListBox1->count(), 0);
     window->Button9->click();
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, PersonalUrlCommandsShowTheirWarnings)
     };
     window->edit1->setCurrentText(" ");
     window->Button2Click();
-    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 測定URLに何も入力されていません。");
+    EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 測定URLに何も入力されていません。");
     window->edit1->setCurrentText("http://a/b&c.jpg");
     window->Button2Click();
     ASSERT_EQ(window->menuPersonalUrls->actions().size(), 1);
@@ -215,22 +215,22 @@ TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
     window->onPost = [&](const QString& line) { posted = line; };
 
     window->Button8->click();
-    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
+    EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
     window->ListBox1->setCurrentRow(0, QItemSelectionModel::Select);
     window->ListBox1->setCurrentRow(1, QItemSelectionModel::Select);
     window->Button8->click();
-    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
+    EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
     EXPECT_TRUE(posted.isEmpty());
 
     window->ListBox1->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
     window->Button8->click();
-    EXPECT_EQ(GuiMessageBox::shownMessages().last(), "警告: 投稿出来ない測定結果です。");
+    EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 投稿出来ない測定結果です。");
     EXPECT_TRUE(posted.isEmpty());
 
     window->ListBox1->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     window->Button8->click();
     EXPECT_EQ(posted, store.historyLines().at(0));
-    EXPECT_EQ(GuiMessageBox::shownMessages().size(), 3);
+    EXPECT_EQ(MessageBox::shownMessages().size(), 3);
 }
 
 // Not a check: makes the pictures of the dialogs for the README (run with --gtest_also_run_disabled_tests

@@ -1,7 +1,7 @@
 #include "app/AppSession.h"
-#include "app/GuiMessageBox.h"
-#include "app/GuiStartup.h"
-#include "app/TfrmSpeedtest.h"
+#include "gui/MessageBox.h"
+#include "gui/GuiStartup.h"
+#include "gui/MainWindow.h"
 
 #include "GuiTestApp.h"
 #include "../testsupport/EventLoop.h"
@@ -35,13 +35,13 @@ struct Start
         FormCreate(window, session);
     }
     AppSession session;
-    TfrmSpeedtest window;
+    MainWindow window;
 };
 
 TEST(Restart, UrlBoxBestAndHistorySurviveARestart)
 {
     guiApplication();
-    GuiMessageBox::setAutomatic(true);
+    MessageBox::setAutomatic(true);
     LocalServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     QTemporaryDir dir;
@@ -51,15 +51,15 @@ TEST(Restart, UrlBoxBestAndHistorySurviveARestart)
     {
         Start first(dir);
         bool ended = false;
-        THTTPGetThread::Outcome outcome = THTTPGetThread::Outcome::Running;
-        QObject::connect(&first.window.run(), &MeasurementRun::runEnded, [&](THTTPGetThread::Outcome o) {
+        DownloadWorker::Outcome outcome = DownloadWorker::Outcome::Running;
+        QObject::connect(&first.window.run(), &MeasurementRun::runEnded, [&](DownloadWorker::Outcome o) {
             outcome = o;
             ended = true;
         });
         first.window.edit1->setCurrentText(url);
         ASSERT_EQ(first.window.run().startRun(url), 0);
         ASSERT_TRUE(processEventsUntil([&] { return ended; }));
-        ASSERT_EQ(outcome, THTTPGetThread::Outcome::Completed) << GuiMessageBox::shownMessages().join('|').toStdString();
+        ASSERT_EQ(outcome, DownloadWorker::Outcome::Completed) << MessageBox::shownMessages().join('|').toStdString();
         bestMbps = first.window.lblBestMbps->text();
         ASSERT_FALSE(bestMbps.isEmpty()) << first.window.ListBox1->item(0)->text().toStdString();
         first.window.show();

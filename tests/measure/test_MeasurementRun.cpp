@@ -74,7 +74,7 @@ protected:
 
     void connect()
     {
-        QObject::connect(run.get(), &MeasurementRun::runEnded, [this](THTTPGetThread::Outcome o) {
+        QObject::connect(run.get(), &MeasurementRun::runEnded, [this](DownloadWorker::Outcome o) {
             outcome = o;
             ended = true;
         });
@@ -96,7 +96,7 @@ protected:
     MemoryMeasurementStore store;
     std::unique_ptr<MeasurementRun> run;
     bool ended = false;
-    THTTPGetThread::Outcome outcome = THTTPGetThread::Outcome::Running;
+    DownloadWorker::Outcome outcome = DownloadWorker::Outcome::Running;
 };
 std::unique_ptr<LocalServer> MeasurementRunTest::server;
 
@@ -108,7 +108,7 @@ TEST_F(MeasurementRunTest, VerifiedOverHttpAndHttpsAndIpv6)
                             server->http6Url("/ksts/size/3000000.jpg")};
     for (const QString& url : urls) {
         ASSERT_EQ(measure(url), 0) << url.toStdString() << view.warnings.join('|').toStdString();
-        EXPECT_EQ(outcome, THTTPGetThread::Outcome::Completed) << url.toStdString();
+        EXPECT_EQ(outcome, DownloadWorker::Outcome::Completed) << url.toStdString();
         ASSERT_TRUE(view.result) << url.toStdString();
         EXPECT_TRUE(view.result->verified);
         EXPECT_EQ(view.result->fileSize, 3'000'000);
@@ -191,7 +191,7 @@ TEST_F(MeasurementRunTest, TimerVariantStopsTheTimerFirst)
 TEST_F(MeasurementRunTest, NotFoundBodyFailsOnce)
 {
     ASSERT_EQ(measure(server->httpUrl("/ksts/getstatus=404/nnn28.jpg")), 0);
-    EXPECT_EQ(outcome, THTTPGetThread::Outcome::Failed);
+    EXPECT_EQ(outcome, DownloadWorker::Outcome::Failed);
     EXPECT_EQ(view.errors, QStringList{MeasureMessages::E6});
     EXPECT_FALSE(view.result);
     EXPECT_TRUE(view.dateText.isEmpty());

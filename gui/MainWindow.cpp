@@ -1,10 +1,10 @@
-#include "app/TfrmSpeedtest.h"
+#include "gui/MainWindow.h"
 
-#include "app/GuiFont.h"
-#include "app/GuiMessageBox.h"
-#include "app/TfrmOption.h"
-#include "app/TfrmTimer.h"
-#include "app/pasCommonVar.h"
+#include "gui/WindowFont.h"
+#include "gui/MessageBox.h"
+#include "gui/OptionsDialog.h"
+#include "gui/TimerDialog.h"
+#include "app/AppValues.h"
 #include "support/Text.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
@@ -52,16 +52,16 @@ void colourText(QWidget* widget, const QColor& colour)
 
 } // namespace
 
-TfrmSpeedtest::TfrmSpeedtest(MeasurementStore& store, QWidget* parent)
+MainWindow::MainWindow(MeasurementStore& store, QWidget* parent)
     : QWidget(parent), m_store(store), m_run(std::make_unique<MeasurementRun>(*this, store))
 {
     buildWindow();
     buildMenus();
     m_timer = std::make_unique<TimerMeasurement>(*this, *m_run);
     m_timer->urlBoxText = [this] { return edit1->currentText(); };
-    frmOption = new TfrmOption(this);
-    frmTimer = new TfrmTimer(this);
-    connect(N13, &QAction::triggered, this, &TfrmSpeedtest::N13Click);
+    frmOption = new OptionsDialog(this);
+    frmTimer = new TimerDialog(this);
+    connect(N13, &QAction::triggered, this, &MainWindow::N13Click);
 
     m_run->resolveUrl = [this](const QString& box) {
         const QString text = box.trimmed();
@@ -79,9 +79,9 @@ TfrmSpeedtest::TfrmSpeedtest(MeasurementStore& store, QWidget* parent)
     setRunStateText(MeasureMessages::ModeText);
 }
 
-TfrmSpeedtest::~TfrmSpeedtest() = default;
+MainWindow::~MainWindow() = default;
 
-void TfrmSpeedtest::buildWindow()
+void MainWindow::buildWindow()
 {
     setWindowTitle(QStringLiteral("ケストリン"));
     setFont(windowFont());
@@ -153,8 +153,8 @@ void TfrmSpeedtest::buildWindow()
     btnStop = button(this, QStringLiteral("測定停止"), QRect(365, 230, 93, 32));
     Button3 = button(this, QStringLiteral("測定開始"), QRect(365, 230, 93, 31));
     Button3->raise();  // the start button lies on top of the stop button
-    connect(Button3, &QPushButton::clicked, this, &TfrmSpeedtest::startRequested);
-    connect(btnStop, &QPushButton::clicked, this, &TfrmSpeedtest::btnStopClick);
+    connect(Button3, &QPushButton::clicked, this, &MainWindow::startRequested);
+    connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopClick);
 
     Button2 = button(this, QStringLiteral("測定先URL登録"), QRect(0, 0, 10, 10));
     Button5 = button(this, QStringLiteral("測定先URL削除"), QRect(0, 0, 10, 10));
@@ -175,13 +175,13 @@ void TfrmSpeedtest::buildWindow()
     Button8 = button(this, QStringLiteral("投稿"), QRect(370, 358, 87, 23));
     for (QPushButton* b : {Button6, Button7, Button8, Button9, Button10})
         b->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
-    connect(Button6, &QPushButton::clicked, this, &TfrmSpeedtest::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &TfrmSpeedtest::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &TfrmSpeedtest::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &TfrmSpeedtest::Button9Click);
-    connect(Button10, &QPushButton::clicked, this, &TfrmSpeedtest::Button10Click);
-    connect(Button2, &QPushButton::clicked, this, &TfrmSpeedtest::Button2Click);
-    connect(Button5, &QPushButton::clicked, this, &TfrmSpeedtest::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &MainWindow::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &MainWindow::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &MainWindow::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &MainWindow::Button9Click);
+    connect(Button10, &QPushButton::clicked, this, &MainWindow::Button10Click);
+    connect(Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+    connect(Button5, &QPushButton::clicked, this, &MainWindow::Button5Click);
 
     dfsStatusBar1 = new QStatusBar(this);
     dfsStatusBar1->setGeometry(0, 384, 465, 19);
@@ -194,7 +194,7 @@ void TfrmSpeedtest::buildWindow()
     dfsStatusBar1->addWidget(statusRun);
 }
 
-void TfrmSpeedtest::buildMenus()
+void MainWindow::buildMenus()
 {
     auto addMenu = [this](const QString& caption) {
         auto* menu = new QMenu(caption, this);
@@ -208,21 +208,21 @@ void TfrmSpeedtest::buildMenus()
     };
 
     menuFile = addMenu(QStringLiteral("ファイル(&F)"));
-    N2 = menuFile->addAction(QStringLiteral("測定開始"), this, &TfrmSpeedtest::startRequested);
+    N2 = menuFile->addAction(QStringLiteral("測定開始"), this, &MainWindow::startRequested);
     N13 = menuFile->addAction(QStringLiteral("タイマー測定"));
     menuFile->addSeparator();
     Exit1 = menuFile->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
 
     menuEdit = addMenu(QStringLiteral("編集(&E)"));
     menuEdit->addMenu(QStringLiteral("クリア(&C)"))
-        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &TfrmSpeedtest::N18Click);
+        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &MainWindow::N18Click);
     menuEdit->addSeparator();
     menuEdit->addMenu(QStringLiteral("選択(&S)"))
-        ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &TfrmSpeedtest::S1Click);
+        ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &MainWindow::S1Click);
 
     menuTargets = addMenu(QStringLiteral("測定先(&S)"));
-    menuTargets->addAction(QStringLiteral("測定先URL登録"), this, &TfrmSpeedtest::Button2Click);
-    menuTargets->addAction(QStringLiteral("測定先URL削除"), this, &TfrmSpeedtest::Button5Click);
+    menuTargets->addAction(QStringLiteral("測定先URL登録"), this, &MainWindow::Button2Click);
+    menuTargets->addAction(QStringLiteral("測定先URL削除"), this, &MainWindow::Button5Click);
     menuTargets->addSeparator();
     menuPersonalUrls = menuTargets->addMenu(QStringLiteral("個人登録 測定先URL"));
     menuTargets->addSeparator();
@@ -238,13 +238,13 @@ void TfrmSpeedtest::buildMenus()
     menuTools->addAction(QStringLiteral("履歴一覧(&H)"));
 
     menuOptions = addMenu(QStringLiteral("オプション(&O)"));
-    menuOptions->addAction(QStringLiteral("設定"), this, &TfrmSpeedtest::N12Click);
+    menuOptions->addAction(QStringLiteral("設定"), this, &MainWindow::N12Click);
 
     menuHelp = addMenu(QStringLiteral("ヘルプ(&H)"));
     menuHelp->addAction(QStringLiteral("バージョン情報(&A)"));
 }
 
-void TfrmSpeedtest::setFixedTargets(const QStringList& names, const QStringList& urls)
+void MainWindow::setFixedTargets(const QStringList& names, const QStringList& urls)
 {
     m_fixedNames = names;
     m_fixedUrls = urls;
@@ -267,24 +267,24 @@ void TfrmSpeedtest::setFixedTargets(const QStringList& names, const QStringList&
     }
 }
 
-void TfrmSpeedtest::startRequested()
+void MainWindow::startRequested()
 {
-    if (!GuiMessageBox::question(this, MeasureMessages::Q1))
+    if (!MessageBox::question(this, MeasureMessages::Q1))
         return;
     Button3Click();
 }
 
-void TfrmSpeedtest::Button3Click()
+void MainWindow::Button3Click()
 {
     (void)m_run->startRun(edit1->currentText());
 }
 
-void TfrmSpeedtest::btnStopClick()
+void MainWindow::btnStopClick()
 {
     m_run->stop();
 }
 
-void TfrmSpeedtest::N18Click()
+void MainWindow::N18Click()
 {
     m_run->best().clear();
     showPersonalBest(m_run->best());
@@ -294,7 +294,7 @@ void TfrmSpeedtest::N18Click()
     edit1->setFocus();
 }
 
-void TfrmSpeedtest::S1Click()
+void MainWindow::S1Click()
 {
     const int index = m_run->best().intListindex;
     if (ListBox1->count() > 0 && index != PersonalBest::kNoLine && index < ListBox1->count()) {
@@ -305,7 +305,7 @@ void TfrmSpeedtest::S1Click()
     edit1->setFocus();
 }
 
-HistorySelection TfrmSpeedtest::historySelection() const
+HistorySelection MainWindow::historySelection() const
 {
     HistorySelection selection;
     for (const QListWidgetItem* item : ListBox1->selectedItems())
@@ -314,7 +314,7 @@ HistorySelection TfrmSpeedtest::historySelection() const
     return selection;
 }
 
-void TfrmSpeedtest::applyHistoryEdit(const QStringList& edited)
+void MainWindow::applyHistoryEdit(const QStringList& edited)
 {
     const QStringList seen = m_store.historyLines();
     bool saved = true;
@@ -330,40 +330,40 @@ void TfrmSpeedtest::applyHistoryEdit(const QStringList& edited)
         showError(MeasureMessages::E6);
 }
 
-void TfrmSpeedtest::Button6Click()
+void MainWindow::Button6Click()
 {
     const auto edited = HistoryStore::deleteSelected(m_store.historyLines(), historySelection());
-    if (!edited || !GuiMessageBox::question(this, HistoryStore::kDeleteSelectedQuestion.toString()))
+    if (!edited || !MessageBox::question(this, HistoryStore::kDeleteSelectedQuestion.toString()))
         return;
     applyHistoryEdit(*edited);
 }
 
-void TfrmSpeedtest::Button7Click()
+void MainWindow::Button7Click()
 {
-    if (!GuiMessageBox::question(this, HistoryStore::kDeleteAllQuestion.toString()))
+    if (!MessageBox::question(this, HistoryStore::kDeleteAllQuestion.toString()))
         return;
     applyHistoryEdit(HistoryStore::deleteAll());
 }
 
-void TfrmSpeedtest::Button9Click()
+void MainWindow::Button9Click()
 {
     QGuiApplication::clipboard()->setText(HistoryStore::copyAll(m_store.historyLines()));
 }
 
-void TfrmSpeedtest::Button10Click()
+void MainWindow::Button10Click()
 {
     if (const auto text = HistoryStore::copySelected(m_store.historyLines(), historySelection()))
         QGuiApplication::clipboard()->setText(*text);
 }
 
-void TfrmSpeedtest::Button8Click()
+void MainWindow::Button8Click()
 {
     if (ListBox1->selectedItems().size() != 1 || !ListBox1->currentItem()) {
         showWarning(QStringLiteral("履歴一覧から１つ測定結果を選んでください。"));
         return;
     }
     const QString line = ListBox1->currentItem()->text();
-    pasCommonVar::values().selectedHistoryLine = line;
+    AppValues::values().selectedHistoryLine = line;
     if (trimControl(line).startsWith(QLatin1Char('?'))) {
         showWarning(QStringLiteral("投稿出来ない測定結果です。"));
         return;
@@ -372,7 +372,7 @@ void TfrmSpeedtest::Button8Click()
         onPost(line);
 }
 
-void TfrmSpeedtest::setPersonalUrls(const QStringList& urls)
+void MainWindow::setPersonalUrls(const QStringList& urls)
 {
     const QString text = edit1->currentText();
     edit1->clear();
@@ -389,7 +389,7 @@ void TfrmSpeedtest::setPersonalUrls(const QStringList& urls)
     }
 }
 
-void TfrmSpeedtest::Button2Click()
+void MainWindow::Button2Click()
 {
     if (!registerPersonalUrl)
         return;
@@ -402,7 +402,7 @@ void TfrmSpeedtest::Button2Click()
     setPersonalUrls(urls);
 }
 
-void TfrmSpeedtest::Button5Click()
+void MainWindow::Button5Click()
 {
     if (!deletePersonalUrl)
         return;
@@ -415,7 +415,7 @@ void TfrmSpeedtest::Button5Click()
     setPersonalUrls(urls);
 }
 
-void TfrmSpeedtest::N12Click()
+void MainWindow::N12Click()
 {
     if (!currentOptions)
         return;
@@ -429,35 +429,35 @@ void TfrmSpeedtest::N12Click()
     m_run->iStopBtn = confirmed->stopButton ? 1 : 0;
 }
 
-void TfrmSpeedtest::N13Click()
+void MainWindow::N13Click()
 {
     frmTimer->timerCommand(*m_timer);
 }
 
-void TfrmSpeedtest::stopTimerAfterFailure()
+void MainWindow::stopTimerAfterFailure()
 {
     m_timer->stopAfterFailure();
 }
 
-void TfrmSpeedtest::setTimerStatusText(const QString& text)
+void MainWindow::setTimerStatusText(const QString& text)
 {
     statusTimer->setText(text);
     statusTimer->repaint();  // a series shows its run number before the size check blocks
 }
 
-void TfrmSpeedtest::setTimerCommandLock(bool locked)
+void MainWindow::setTimerCommandLock(bool locked)
 {
     setCommandLocked(locked);
     ToolBar1->setEnabled(true);  // the file menu stays usable so that the timer can be switched off
 }
 
-void TfrmSpeedtest::refreshHistoryList()
+void MainWindow::refreshHistoryList()
 {
     ListBox1->clear();
     ListBox1->addItems(m_store.historyLines());
 }
 
-bool TfrmSpeedtest::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == edit1 || watched == edit1->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -470,7 +470,7 @@ bool TfrmSpeedtest::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmSpeedtest::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_run->busy()) {
         event->ignore();  // closing during a transfer is refused without a word
@@ -481,29 +481,29 @@ void TfrmSpeedtest::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TfrmSpeedtest::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (Panel2->isEnabled())
         edit1->setFocus();
 }
 
-void TfrmSpeedtest::showWarning(const QString& text)
+void MainWindow::showWarning(const QString& text)
 {
-    GuiMessageBox::warning(this, text);
+    MessageBox::warning(this, text);
 }
 
-void TfrmSpeedtest::showError(const QString& text)
+void MainWindow::showError(const QString& text)
 {
-    GuiMessageBox::error(this, text);
+    MessageBox::error(this, text);
 }
 
-void TfrmSpeedtest::setRunStateText(const QString& text)
+void MainWindow::setRunStateText(const QString& text)
 {
     statusRun->setText(text);
 }
 
-void TfrmSpeedtest::setRunLocked(bool locked)
+void MainWindow::setRunLocked(bool locked)
 {
     for (QWidget* w : {static_cast<QWidget*>(Button5), static_cast<QWidget*>(Button2),
                        static_cast<QWidget*>(Button3), CoolBar1, Panel1, Panel2, static_cast<QWidget*>(Button6),
@@ -512,7 +512,7 @@ void TfrmSpeedtest::setRunLocked(bool locked)
         w->setEnabled(!locked);
 }
 
-void TfrmSpeedtest::setCommandLocked(bool locked)
+void MainWindow::setCommandLocked(bool locked)
 {
     // Every menu but the file menu, so that a timer series can be switched off and the program ended.
     for (qsizetype i = 1; i < toolbarMenus.size(); ++i)
@@ -526,24 +526,24 @@ void TfrmSpeedtest::setCommandLocked(bool locked)
     ToolBar1->setEnabled(!locked);
 }
 
-void TfrmSpeedtest::setStartStopVisible(bool startVisible, bool stopVisible)
+void MainWindow::setStartStopVisible(bool startVisible, bool stopVisible)
 {
     Button3->setVisible(startVisible);
     btnStop->setVisible(stopVisible);
 }
 
-void TfrmSpeedtest::clearResults()
+void MainWindow::clearResults()
 {
     for (QLabel* l : {lblSize, lblDate, lblKbps, lblMbps, lblElapsed, lblByteSec, lblBps})
         l->clear();
 }
 
-void TfrmSpeedtest::showMeasurementDate(const QString& dateText)
+void MainWindow::showMeasurementDate(const QString& dateText)
 {
     lblDate->setText(dateText);
 }
 
-void TfrmSpeedtest::showResult(const ResultFigures& figures)
+void MainWindow::showResult(const ResultFigures& figures)
 {
     lblSize->setText(figures.fileSizeText);
     lblElapsed->setText(figures.elapsedText);
@@ -553,24 +553,24 @@ void TfrmSpeedtest::showResult(const ResultFigures& figures)
     lblMbps->setText(figures.mbpsText);
 }
 
-void TfrmSpeedtest::showPersonalBest(const PersonalBest& best)
+void MainWindow::showPersonalBest(const PersonalBest& best)
 {
     lblBestDate->setText(best.sLASTDATETIME);
     lblBestKbps->setText(best.lMAXKbps == 0.0 ? QString() : formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
     lblBestMbps->setText(best.lMAXMbps == 0.0 ? QString() : formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
 }
 
-void TfrmSpeedtest::historyChanged()
+void MainWindow::historyChanged()
 {
     refreshHistoryList();
 }
 
-void TfrmSpeedtest::setProgressVisible(bool visible)
+void MainWindow::setProgressVisible(bool visible)
 {
     grpboxProg->setVisible(visible);
 }
 
-void TfrmSpeedtest::showProgress(int64_t position, int64_t maximum, const QString& text)
+void MainWindow::showProgress(int64_t position, int64_t maximum, const QString& text)
 {
     lblFileSize->setText(text);
     Prog->setValue(maximum > 0 ? static_cast<int>(std::min<int64_t>(position, maximum) * 1000 / maximum) : 0);

@@ -7,7 +7,7 @@ class QWidget;
 
 // The program's modal message boxes. Tests switch them to answering by themselves and read what would
 // have been shown.
-namespace GuiMessageBox {
+namespace MessageBox {
 
 enum class Answer { Ok, Yes, No };
 
@@ -22,4 +22,4 @@ void setAutomatic(bool automatic);
 void setNextAnswer(Answer answer);
 QStringList& shownMessages();
 
-} // namespace GuiMessageBox
+} // namespace MessageBox

@@ -1,8 +1,8 @@
-#include "app/GuiMessageBox.h"
-#include "app/TfrmTimer.h"
+#include "gui/MessageBox.h"
+#include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
-#include "measure/pasTimer.h"
+#include "measure/TimerMeasurement.h"
 #include "support/Clock.h"
 
 #include "GuiTestApp.h"
@@ -29,8 +29,8 @@ struct Window : SilentView, TimerView
     QString status;
     bool timerLocked = false;
 
-    void showWarning(const QString& text) override { GuiMessageBox::warning(nullptr, text); }
-    void showError(const QString& text) override { GuiMessageBox::error(nullptr, text); }
+    void showWarning(const QString& text) override { MessageBox::warning(nullptr, text); }
+    void showError(const QString& text) override { MessageBox::error(nullptr, text); }
     void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
     void setTimerStatusText(const QString& text) override { status = text; }
     void setTimerCommandLock(bool locked) override { timerLocked = locked; }
@@ -54,8 +54,8 @@ protected:
 
     void SetUp() override
     {
-        GuiMessageBox::setAutomatic(true);
-        GuiMessageBox::shownMessages().clear();
+        MessageBox::setAutomatic(true);
+        MessageBox::shownMessages().clear();
         Clock::setInstance(&clock);
         window.timer = &timer;
     }
@@ -78,7 +78,7 @@ protected:
     MemoryMeasurementStore store;
     MeasurementRun run{window, store};
     TimerMeasurement timer{window, run};
-    TfrmTimer dialog;
+    TimerDialog dialog;
 };
 
 TEST_F(TimerDialogTest, ControlsAsTheUserKnowsThem)
@@ -133,7 +133,7 @@ TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
                   dialog.Button3->click();
               }),
               offersOn);
-    EXPECT_TRUE(GuiMessageBox::shownMessages().isEmpty());
+    EXPECT_TRUE(MessageBox::shownMessages().isEmpty());
 }
 
 TEST_F(TimerDialogTest, CancelAfterAFailedRunOffersOn)
@@ -144,8 +144,8 @@ TEST_F(TimerDialogTest, CancelAfterAFailedRunOffersOn)
     EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOff);
 
     clock.now = 30 * 60'000;
-    ASSERT_TRUE(processEventsUntil([&] { return !GuiMessageBox::shownMessages().isEmpty(); }, 5000));
-    EXPECT_EQ(GuiMessageBox::shownMessages(),
+    ASSERT_TRUE(processEventsUntil([&] { return !MessageBox::shownMessages().isEmpty(); }, 5000));
+    EXPECT_EQ(MessageBox::shownMessages(),
               QStringList{"警告: " + MeasureMessages::withTimerSuffix(MeasureMessages::E1)});
     EXPECT_FALSE(timer.isOn());
     EXPECT_TRUE(window.status.isEmpty());

@@ -1,4 +1,4 @@
-#include "app/GuiMessageBox.h"
+#include "gui/MessageBox.h"
 
 #include "measure/MeasureMessages.h"
 
@@ -6,7 +6,7 @@
 
 #include <deque>
 
-namespace GuiMessageBox {
+namespace MessageBox {
 namespace {
 
 bool automaticMode = false;
@@ -88,4 +88,4 @@ QStringList& shownMessages()
     return log();
 }
 
-} // namespace GuiMessageBox
+} // namespace MessageBox

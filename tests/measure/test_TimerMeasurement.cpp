@@ -1,6 +1,6 @@
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
-#include "measure/pasTimer.h"
+#include "measure/TimerMeasurement.h"
 #include "support/Clock.h"
 
 #include "../testsupport/EventLoop.h"

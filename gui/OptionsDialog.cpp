@@ -1,7 +1,7 @@
-#include "app/TfrmOption.h"
+#include "gui/OptionsDialog.h"
 
-#include "app/GuiFont.h"
-#include "app/GuiMessageBox.h"
+#include "gui/WindowFont.h"
+#include "gui/MessageBox.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -15,7 +15,7 @@
 
 namespace {
 
-QString openFileWithDialog(QWidget* parent, const TfrmOption::FileRequest& request)
+QString openFileWithDialog(QWidget* parent, const OptionsDialog::FileRequest& request)
 {
     QString selected = request.selectedFilter;
     return QFileDialog::getOpenFileName(parent, request.caption, request.initialName,
@@ -24,12 +24,12 @@ QString openFileWithDialog(QWidget* parent, const TfrmOption::FileRequest& reque
 
 } // namespace
 
-TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), chooseFile(openFileWithDialog)
+OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent), chooseFile(openFileWithDialog)
 {
     buildWindow();
 }
 
-void TfrmOption::buildWindow()
+void OptionsDialog::buildWindow()
 {
     setWindowTitle(QStringLiteral("設定"));
     setFont(windowFont());
@@ -56,7 +56,7 @@ void TfrmOption::buildWindow()
     btnBrowse = new QPushButton(QStringLiteral("参照"), tabSettings);
     btnBrowse->setGeometry(274, 67, 60, 23);
     btnBrowse->setAutoDefault(false);
-    connect(btnBrowse, &QPushButton::clicked, this, &TfrmOption::browseClicked);
+    connect(btnBrowse, &QPushButton::clicked, this, &OptionsDialog::browseClicked);
 
     tabOther = new QWidget;
     PageControl1->addTab(tabOther, QStringLiteral("その他"));
@@ -90,15 +90,15 @@ void TfrmOption::buildWindow()
         b->setFocusPolicy(Qt::ClickFocus);  // not reached by Tab
         b->setAutoDefault(false);
     }
-    connect(btnOK, &QPushButton::clicked, this, &TfrmOption::confirmClicked);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmOption::reject);
+    connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::confirmClicked);
+    connect(btnCancel, &QPushButton::clicked, this, &OptionsDialog::reject);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setGeometry(0, 181, 360, 19);
     StatusBar1->setSizeGripEnabled(false);
 }
 
-std::optional<OptionValues> TfrmOption::edit(const OptionValues& current)
+std::optional<OptionValues> OptionsDialog::edit(const OptionValues& current)
 {
     intOKFlg = 0;
     fill(current);
@@ -110,7 +110,7 @@ std::optional<OptionValues> TfrmOption::edit(const OptionValues& current)
     return values();
 }
 
-void TfrmOption::fill(const OptionValues& values)
+void OptionsDialog::fill(const OptionValues& values)
 {
     eRirekilogsu->setText(QString::number(values.historyLimit));
     eGrEditname->setText(values.imageEditor);
@@ -121,7 +121,7 @@ void TfrmOption::fill(const OptionValues& values)
     chkHddSave->setChecked(values.receiveToDisk);
 }
 
-OptionValues TfrmOption::values() const
+OptionValues OptionsDialog::values() const
 {
     OptionValues values;
     int count = 0;
@@ -135,11 +135,11 @@ OptionValues TfrmOption::values() const
     return values;
 }
 
-void TfrmOption::confirmClicked()
+void OptionsDialog::confirmClicked()
 {
     const OptionRules::HistoryCount check = OptionRules::checkHistoryCount(eRirekilogsu->text());
     if (check != OptionRules::HistoryCount::Valid) {
-        GuiMessageBox::warning(this, OptionRules::messageFor(check));
+        MessageBox::warning(this, OptionRules::messageFor(check));
         PageControl1->setCurrentWidget(tabSettings);  // the edit cannot take the focus on a hidden page
         eRirekilogsu->setFocus();
         return;
@@ -148,13 +148,13 @@ void TfrmOption::confirmClicked()
     accept();
 }
 
-void TfrmOption::reject()
+void OptionsDialog::reject()
 {
     intOKFlg = 0;
     QDialog::reject();
 }
 
-void TfrmOption::browseClicked()
+void OptionsDialog::browseClicked()
 {
     FileRequest request;
     request.caption = QStringLiteral("開く");
@@ -172,7 +172,7 @@ void TfrmOption::browseClicked()
         eGrEditname->setText(QDir::toNativeSeparators(path));
 }
 
-void TfrmOption::showEvent(QShowEvent* event)
+void OptionsDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     PageControl1->setCurrentWidget(tabSettings);

@@ -1,4 +1,4 @@
-#include "measure/pasTimer.h"
+#include "measure/TimerMeasurement.h"
 
 #include "measure/MeasurementRun.h"
 #include "support/Clock.h"
@@ -130,12 +130,12 @@ void TimerMeasurement::startNextRun()
     leaveSeries();
 }
 
-void TimerMeasurement::onRunEnded(THTTPGetThread::Outcome outcome)
+void TimerMeasurement::onRunEnded(DownloadWorker::Outcome outcome)
 {
     if (!m_waitingForRun)
         return;  // not a run of ours
     m_waitingForRun = false;
-    if (outcome == THTTPGetThread::Outcome::Failed && intTimerErr == 0)
+    if (outcome == DownloadWorker::Outcome::Failed && intTimerErr == 0)
         stopAfterFailure();  // in case the window did not pass the failure on
     if (intTimerErr == 1) {
         m_lastDialogResult = ResultOff;

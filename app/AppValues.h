@@ -35,7 +35,7 @@ struct FileLocations
 
 // Process-wide values shared by the windows and the command line. Written by the
 // start-up (and the named owners below), read everywhere else, on the main thread only.
-namespace pasCommonVar {
+namespace AppValues {
 
 struct Values
 {
@@ -58,4 +58,4 @@ struct Values
 
 Values& values();
 
-} // namespace pasCommonVar
+} // namespace AppValues

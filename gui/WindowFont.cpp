@@ -1,4 +1,4 @@
-#include "app/GuiFont.h"
+#include "gui/WindowFont.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 class AppSession;
 class QApplication;
-class TfrmSpeedtest;
+class MainWindow;
 
 // Drops application events numbered 0x0900, which the program never acts on.
 void installMessageFilter(QApplication& app);
@@ -10,6 +10,6 @@ void installMessageFilter(QApplication& app);
 void loadJapaneseButtonTexts(QApplication& app);
 // Fills the window from the loaded session: URL box, personal URLs, targets, history, best; and saves the
 // settings when it closes.
-void FormCreate(TfrmSpeedtest& window, AppSession& session);
+void FormCreate(MainWindow& window, AppSession& session);
 // Shows, restores, raises and activates the window (a second start asked for it).
-void bringToFront(TfrmSpeedtest& window);
+void bringToFront(MainWindow& window);

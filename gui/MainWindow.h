@@ -4,7 +4,7 @@
 #include "app/OptionRules.h"
 #include "history/HistorySelection.h"
 #include "measure/MeasurementView.h"
-#include "measure/pasTimer.h"
+#include "measure/TimerMeasurement.h"
 
 #include <QWidget>
 
@@ -21,18 +21,18 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QToolBar;
-class TfrmOption;
-class TfrmTimer;
+class OptionsDialog;
+class TimerDialog;
 
 // The main window: URL box, start and stop, results, personal best, progress, history list and the
 // toolbar used as a menu bar. It shows what the measurement run decides and forwards commands to it.
-class TfrmSpeedtest : public QWidget, public MeasurementView, public TimerView
+class MainWindow : public QWidget, public MeasurementView, public TimerView
 {
     Q_OBJECT
 
 public:
-    explicit TfrmSpeedtest(MeasurementStore& store, QWidget* parent = nullptr);
-    ~TfrmSpeedtest() override;
+    explicit MainWindow(MeasurementStore& store, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     MeasurementRun& run() { return *m_run; }
 
@@ -70,8 +70,8 @@ public:
     // The options as stored, and what to do with confirmed ones; set at start-up.
     std::function<OptionValues()> currentOptions;
     std::function<void(const OptionValues&)> onOptionsConfirmed;
-    TfrmOption* frmOption = nullptr;
-    TfrmTimer* frmTimer = nullptr;
+    OptionsDialog* frmOption = nullptr;
+    TimerDialog* frmTimer = nullptr;
 
     // TimerView
     void setTimerStatusText(const QString& text) override;

@@ -1,4 +1,4 @@
-#include "measure/THTTPGetThread.h"
+#include "measure/DownloadWorker.h"
 
 #include "support/Clock.h"
 
@@ -20,25 +20,25 @@ void restrictAffinity()
 
 } // namespace
 
-THTTPGetThread::THTTPGetThread(Settings settings, QObject* parent)
+DownloadWorker::DownloadWorker(Settings settings, QObject* parent)
     : QThread(parent), m_settings(std::move(settings)), m_client(m_settings.http)
 {
     m_client.options().noCache = true;
 }
 
-THTTPGetThread::~THTTPGetThread()
+DownloadWorker::~DownloadWorker()
 {
     cancel();
     wait();
 }
 
-void THTTPGetThread::cancel()
+void DownloadWorker::cancel()
 {
     m_cancel.store(true, std::memory_order_relaxed);
     m_client.requestStop();
 }
 
-void THTTPGetThread::startClock()
+void DownloadWorker::startClock()
 {
     Clock& clock = Clock::instance();
     if (m_settings.highResolution)
@@ -47,7 +47,7 @@ void THTTPGetThread::startClock()
         m_startMs.store(clock.milliseconds(), std::memory_order_relaxed);
 }
 
-double THTTPGetThread::elapsedSoFarMs() const
+double DownloadWorker::elapsedSoFarMs() const
 {
     if (!bodyStarted())
         return 0.0;
@@ -58,12 +58,12 @@ double THTTPGetThread::elapsedSoFarMs() const
     return double(uint32_t(clock.milliseconds() - m_startMs.load(std::memory_order_relaxed)));
 }
 
-void THTTPGetThread::stopClock()
+void DownloadWorker::stopClock()
 {
     m_elapsedMs = elapsedSoFarMs();
 }
 
-void THTTPGetThread::run()
+void DownloadWorker::run()
 {
     restrictAffinity();
 

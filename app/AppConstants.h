@@ -4,7 +4,7 @@
 
 // Fixed names shared by the start-up, the settings and the other parts of the program.
 // They name files and folders that users and older versions already have on disk.
-namespace pasCONST {
+namespace AppConstants {
 
 inline constexpr QStringView kProductFolderName = u"Orvane Software/Kestrin64";
 inline constexpr QStringView kVersionFolderPrefix = u"Ver ";
@@ -71,4 +71,4 @@ inline constexpr QStringView kDefaultListHost = u"https://list.kestrin.jp";
 inline constexpr QStringView kDefaultBoardHost = u"https://bbs.kestrin.jp";
 inline constexpr QStringView kDefaultTestFileHost = u"http://speed.kestrin.jp";
 
-} // namespace pasCONST
+} // namespace AppConstants

@@ -11,7 +11,7 @@
 // The one timed transfer of a measurement: a GET of the test file on a thread of its own, then a HEAD
 // that asks for the size again. The body is counted, never stored. The thread publishes its byte count
 // and never waits for the main thread, so the display cannot slow the transfer.
-class THTTPGetThread : public QThread
+class DownloadWorker : public QThread
 {
     Q_OBJECT
 
@@ -25,8 +25,8 @@ public:
 
     enum class Outcome { Running, Completed, Cancelled, Failed };
 
-    explicit THTTPGetThread(Settings settings, QObject* parent = nullptr);
-    ~THTTPGetThread() override;
+    explicit DownloadWorker(Settings settings, QObject* parent = nullptr);
+    ~DownloadWorker() override;
 
     // The stop command: ends the transfer at once, also while no data arrives. Any thread.
     void cancel();

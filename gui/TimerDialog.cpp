@@ -1,18 +1,18 @@
-#include "app/TfrmTimer.h"
+#include "gui/TimerDialog.h"
 
-#include "app/GuiFont.h"
-#include "measure/pasTimer.h"
+#include "gui/WindowFont.h"
+#include "measure/TimerMeasurement.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
-TfrmTimer::TfrmTimer(QWidget* parent) : QDialog(parent)
+TimerDialog::TimerDialog(QWidget* parent) : QDialog(parent)
 {
     buildWindow();
 }
 
-void TfrmTimer::buildWindow()
+void TimerDialog::buildWindow()
 {
     setWindowTitle(QStringLiteral("タイマー測定"));
     setFont(windowFont());
@@ -42,12 +42,12 @@ void TfrmTimer::buildWindow()
     Button3->setGeometry(216, 78, 76, 25);
     for (QPushButton* b : {Button1, Button2, Button3})
         b->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &TfrmTimer::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TfrmTimer::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TfrmTimer::Button3Click);
+    connect(Button1, &QPushButton::clicked, this, &TimerDialog::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TimerDialog::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TimerDialog::Button3Click);
 }
 
-void TfrmTimer::offerFor(int lastResult)
+void TimerDialog::offerFor(int lastResult)
 {
     if (lastResult == TimerMeasurement::ResultOff) {
         Panel1->setEnabled(true);
@@ -60,17 +60,17 @@ void TfrmTimer::offerFor(int lastResult)
     }
 }
 
-int TfrmTimer::minutes() const
+int TimerDialog::minutes() const
 {
     return cTime->currentText().toInt();
 }
 
-int TfrmTimer::runs() const
+int TimerDialog::runs() const
 {
     return cSkai->currentText().toInt();
 }
 
-void TfrmTimer::timerCommand(TimerMeasurement& timer)
+void TimerDialog::timerCommand(TimerMeasurement& timer)
 {
     offerFor(timer.lastDialogResult());
     intTimerOnflg = TimerMeasurement::ResultOff;
@@ -80,25 +80,25 @@ void TfrmTimer::timerCommand(TimerMeasurement& timer)
     timer.dialogClosed(intTimerOnflg, minutes(), runs());
 }
 
-void TfrmTimer::Button1Click()
+void TimerDialog::Button1Click()
 {
     intTimerOnflg = TimerMeasurement::ResultOn;
     accept();
 }
 
-void TfrmTimer::Button2Click()
+void TimerDialog::Button2Click()
 {
     intTimerOnflg = TimerMeasurement::ResultOff;
     accept();
 }
 
-void TfrmTimer::Button3Click()
+void TimerDialog::Button3Click()
 {
     intTimerOnflg = TimerMeasurement::ResultCancel;
     QDialog::reject();
 }
 
-void TfrmTimer::reject()
+void TimerDialog::reject()
 {
     Button3Click();
 }

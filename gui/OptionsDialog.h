@@ -17,12 +17,12 @@ class QTabWidget;
 
 // The options dialog "設定": history count and image editor on the first tab, the progress-bar and
 // stop-button switches on the second. Created once by the main window and reused.
-class TfrmOption : public QDialog
+class OptionsDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TfrmOption(QWidget* parent = nullptr);
+    explicit OptionsDialog(QWidget* parent = nullptr);
 
     // Fills the dialog from `current`, shows it modally centred on its owner and returns the confirmed
     // values, or nothing when the user cancelled.

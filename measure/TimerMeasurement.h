@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/THTTPGetThread.h"
+#include "measure/DownloadWorker.h"
 
 #include <QObject>
 #include <QString>
@@ -81,7 +81,7 @@ private:
     void tick();
     void startSeries();
     void startNextRun();
-    void onRunEnded(THTTPGetThread::Outcome outcome);
+    void onRunEnded(DownloadWorker::Outcome outcome);
     void continueSeries();
     void leaveSeries();
     int64_t intervalMs() const { return int64_t(intTimer) * 60'000; }

@@ -1,6 +1,6 @@
-#include "app/SingleInstance.h"
+#include "gui/SingleInstance.h"
 
-#include "app/pasCONST.h"
+#include "app/AppConstants.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -36,7 +36,7 @@ QString SingleInstance::defaultRuntimeFolder()
 QString SingleInstance::lockFilePath() const
 {
     // The temp folder is shared by all users; the user id keeps their instances apart.
-    QString name = pasCONST::kSystemMutexName.toString();
+    QString name = AppConstants::kSystemMutexName.toString();
     if (QDir(runtimeFolder_) == QDir(QDir::tempPath()))
         name += QStringLiteral(" %1").arg(::getuid());
     return QDir(runtimeFolder_).filePath(name + QStringLiteral(".lock"));

@@ -1,6 +1,6 @@
-#include "app/GuiMessageBox.h"
+#include "gui/MessageBox.h"
 #include "app/OptionRules.h"
-#include "app/TfrmOption.h"
+#include "gui/OptionsDialog.h"
 #include "support/IniFile.h"
 
 #include <QApplication>
@@ -36,8 +36,8 @@ protected:
 
     void SetUp() override
     {
-        GuiMessageBox::setAutomatic(true);
-        GuiMessageBox::shownMessages().clear();
+        MessageBox::setAutomatic(true);
+        MessageBox::shownMessages().clear();
         current.historyLimit = 300;
         current.imageEditor = QStringLiteral("/usr/bin/old-editor");
         current.progressBar = true;
@@ -63,7 +63,7 @@ protected:
         return result;
     }
 
-    TfrmOption dialog;
+    OptionsDialog dialog;
     OptionValues current;
 };
 
@@ -84,7 +84,7 @@ TEST_F(OptionDialogTest, HistoryCountIsCheckedOnConfirm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        GuiMessageBox::shownMessages().clear();
+        MessageBox::shownMessages().clear();
         bool stayedOpen = false;
         bool focusBack = false;
         const std::optional<OptionValues> result = edit([&] {
@@ -101,12 +101,12 @@ TEST_F(OptionDialogTest, HistoryCountIsCheckedOnConfirm)
             ASSERT_TRUE(result);
             EXPECT_EQ(result->historyLimit, c.accepted);
             EXPECT_EQ(dialog.intOKFlg, 1);
-            EXPECT_TRUE(GuiMessageBox::shownMessages().isEmpty());
+            EXPECT_TRUE(MessageBox::shownMessages().isEmpty());
         } else {
             EXPECT_FALSE(result);
             EXPECT_TRUE(stayedOpen);
             EXPECT_TRUE(focusBack);
-            EXPECT_EQ(GuiMessageBox::shownMessages(), QStringList{c.message});
+            EXPECT_EQ(MessageBox::shownMessages(), QStringList{c.message});
         }
     }
 }
@@ -166,9 +166,9 @@ TEST_F(OptionDialogTest, FilledFromCurrentValuesAndHiddenValuesKept)
 
 TEST_F(OptionDialogTest, BrowseFillsTheEditorPath)
 {
-    TfrmOption::FileRequest asked;
+    OptionsDialog::FileRequest asked;
     QString answer = QStringLiteral("/opt/paint/bin/paint");
-    dialog.chooseFile = [&](QWidget* parent, const TfrmOption::FileRequest& request) {
+    dialog.chooseFile = [&](QWidget* parent, const OptionsDialog::FileRequest& request) {
         EXPECT_EQ(parent, &dialog);
         asked = request;
         return answer;

@@ -1,9 +1,9 @@
-#include "app/GuiStartup.h"
+#include "gui/GuiStartup.h"
 
 #include "app/AppSession.h"
-#include "app/GuiMessageBox.h"
+#include "gui/MessageBox.h"
 #include "app/OptionRules.h"
-#include "app/TfrmSpeedtest.h"
+#include "gui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,7 +40,7 @@ void loadJapaneseButtonTexts(QApplication& app)
         QApplication::installTranslator(translator);
 }
 
-void FormCreate(TfrmSpeedtest& window, AppSession& session)
+void FormCreate(MainWindow& window, AppSession& session)
 {
     MeasurementRun& run = window.run();
     session.configure(run);
@@ -80,7 +80,7 @@ void FormCreate(TfrmSpeedtest& window, AppSession& session)
     };
 }
 
-void bringToFront(TfrmSpeedtest& window)
+void bringToFront(MainWindow& window)
 {
     window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window.show();

@@ -8,12 +8,12 @@ class TimerMeasurement;
 
 // The timer dialog "タイマー測定": interval and runs per series, ON, OFF and cancel. Created once by the
 // main window; it keeps its choices between openings.
-class TfrmTimer : public QDialog
+class TimerDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TfrmTimer(QWidget* parent = nullptr);
+    explicit TimerDialog(QWidget* parent = nullptr);
 
     // The timer command: offers ON or OFF after the last result, shows the dialog modally centred on its
     // owner and hands the answer to `timer`.

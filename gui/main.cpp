@@ -1,8 +1,8 @@
 #include "app/AppSession.h"
-#include "app/GuiMessageBox.h"
-#include "app/GuiStartup.h"
-#include "app/SingleInstance.h"
-#include "app/TfrmSpeedtest.h"
+#include "gui/MessageBox.h"
+#include "gui/GuiStartup.h"
+#include "gui/SingleInstance.h"
+#include "gui/MainWindow.h"
 
 #include <QApplication>
 
@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
     options.arguments = QApplication::arguments();
     AppSession session(options);
 
-    TfrmSpeedtest window(session.store());
+    MainWindow window(session.store());
     FormCreate(window, session);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] { bringToFront(window); });
     window.show();

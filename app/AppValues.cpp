@@ -1,0 +1,7 @@
+#include "app/AppValues.h"
+
+AppValues::Values& AppValues::values()
+{
+    static Values instance;
+    return instance;
+}

@@ -1,7 +1,0 @@
-#include "app/pasCommonVar.h"
-
-pasCommonVar::Values& pasCommonVar::values()
-{
-    static Values instance;
-    return instance;
-}

@@ -11,7 +11,7 @@ JOBS=${FUZZ_BUILD_JOBS:-2}
 
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target fuzz_TextFileCodec fuzz_PassphraseCipher
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_TextFileCodec fuzz_PassphraseCipher fuzz_IniFile fuzz_MeasurementRecord fuzz_TargetList
 
 OUT="$BUILD/fuzz-out"
 mkdir -p "$OUT"
@@ -40,10 +40,34 @@ seed_cipher() {
     printf 'S\nH*0=' > "$dir/junk"
 }
 
+seed_ini() {
+    dir="$OUT/corpus-IniFile"
+    mkdir -p "$dir"
+    printf '\357\273\277[COMMON]\r\nLOG=1000\r\nURL= http://a/b.jpg \r\n; note\r\n\r\n[SPEED]\r\nMAXKBPS=87500\r\n' > "$dir/settings"
+    printf '[a]\nk=v\n[A]\nK = w\n=x\n[\n]\n' > "$dir/odd"
+}
+
+seed_history() {
+    dir="$OUT/corpus-MeasurementRecord"
+    mkdir -p "$dir"
+    printf '2022/07/07 (木) 21:05:33,speed.example.jp,28000000,byte,87500.000,Kbps,85.449,Mbps,0' > "$dir/verified"
+    printf '?2022/07/07 (木) 21:05:33,[::1]:8080,-1,byte,0.000,Kbps,0.000,Mbps' > "$dir/unverified"
+}
+
+seed_list() {
+    dir="$OUT/corpus-TargetList"
+    mkdir -p "$dir"
+    printf 'ZmlsZSwgaHR0cDovL2EvYi5qcGcNCg==' > "$dir/one"
+    printf '77u/U3VpdGUgIDI4TUIsaHR0cDovL3gvbm5uMjguanBnDQpiLGM=' > "$dir/bom"
+}
+
 seed_text
 seed_cipher
+seed_ini
+seed_history
+seed_list
 
-for target in TextFileCodec PassphraseCipher; do
+for target in TextFileCodec PassphraseCipher IniFile MeasurementRecord TargetList; do
     echo "== fuzz_$target for ${SECONDS_EACH}s"
     (cd "$OUT" && "$BUILD/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
         -max_len=4096 "$OUT/corpus-$target") 2>&1 | tail -25

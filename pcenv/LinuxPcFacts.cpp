@@ -377,7 +377,9 @@ PcFacts LinuxPcFacts::read(bool withProcessor) const
             }
             if (const auto gateway = gateways.find(name); gateway != gateways.end())
                 adapter.gateway = gateway->second;
-            adapter.dnsServers = dns;
+            // The resolver's servers belong to the line; an interface without an address reaches none.
+            if (!adapter.ipAddress.isEmpty())
+                adapter.dnsServers = dns;
 
             // The first device up the chain (a virtio function, then its PCI slot) that the hardware
             // database knows names the adapter.

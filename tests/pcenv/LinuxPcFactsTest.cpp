@@ -157,6 +157,7 @@ TEST(LinuxPcFacts, readsAPreparedTree)
     EXPECT_EQ(facts.adapters.at(1).type, 71);
     EXPECT_EQ(facts.adapters.at(1).description, QStringLiteral("Intel Corporation"));
     EXPECT_EQ(facts.adapters.at(1).ipAddress, QString());
+    EXPECT_TRUE(facts.adapters.at(1).dnsServers.isEmpty());
     EXPECT_EQ(facts.adapters.at(2).description, QStringLiteral("Red Hat, Inc. Virtio network device"));
     EXPECT_EQ(facts.adapters.at(3).description, QStringLiteral("usb0"));
     EXPECT_EQ(facts.adapters.at(4).description, QStringLiteral("docker0"));

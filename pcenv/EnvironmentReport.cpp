@@ -94,7 +94,8 @@ void removeAdslLines(QStringList& lines, std::optional<int> lineKindPosition)
     });
 }
 
-QStringList fillEnvironmentReport(const EnvironmentValues& values, const std::optional<QStringList>& savedLines,
+QStringList fillEnvironmentReport(const EnvironmentValues& values,
+                                  const std::optional<QStringList>& savedLines,
                                   std::optional<int> lineKindPosition)
 {
     if (!savedLines)

@@ -17,8 +17,8 @@ struct EnvironmentValues
     QString os;
     QString cpu;
     QString memory;
-    QString ethernet; // already without the filter-driver names
-    int osCode = -1;  // 1..19: the first-time template carries the tuning values
+    QString ethernet;           // already without the filter-driver names
+    int osCode = -1;            // 1..19: the first-time template carries the tuning values
     bool currentSystem = false; // a refresh replaces the tuning lines with what the system holds
     TcpTuningValues tuning;
 };
@@ -33,5 +33,6 @@ void removeAdslLines(QStringList& lines, std::optional<int> lineKindPosition);
 
 // The report as the posting window shows it: the template when there is no saved report, the template
 // after the saved lines when they are all blank, else the refreshed saved report without ADSL lines.
-QStringList fillEnvironmentReport(const EnvironmentValues& values, const std::optional<QStringList>& savedLines,
+QStringList fillEnvironmentReport(const EnvironmentValues& values,
+                                  const std::optional<QStringList>& savedLines,
                                   std::optional<int> lineKindPosition);

@@ -24,8 +24,8 @@ namespace {
 
 // The code every system from Vista on answers; the report treats this system the same way.
 constexpr int kCurrentSystemCode = 33;
-constexpr int kLoopbackDeviceType = 772; // ARPHRD_LOOPBACK
-constexpr unsigned kLoopbackFlag = 0x8;  // IFF_LOOPBACK
+constexpr int kLoopbackDeviceType = 772;    // ARPHRD_LOOPBACK
+constexpr unsigned kLoopbackFlag = 0x8;     // IFF_LOOPBACK
 constexpr unsigned kRouteGatewayFlag = 0x2; // RTF_GATEWAY
 
 std::optional<QString> readText(const QString& path)
@@ -149,7 +149,8 @@ std::map<QString, QString> defaultGateways(const QString& routeTable)
     std::map<QString, std::pair<int, QString>> best;
     const QStringList lines = splitLines(routeTable);
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList fields = lines.at(i).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList fields =
+            lines.at(i).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (fields.size() < 8)
             continue;
         bool ok[5] = {};
@@ -176,7 +177,8 @@ QStringList nameservers(const QString& resolvConf)
 {
     QStringList servers;
     for (const QString& line : splitLines(resolvConf)) {
-        const QStringList fields = trimControl(line).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList fields =
+            trimControl(line).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (fields.size() >= 2 && fields.at(0) == QLatin1String("nameserver"))
             servers.append(fields.at(1));
     }
@@ -227,7 +229,8 @@ std::optional<int> countCpuList(const QString& list)
     return static_cast<int>(cpus->size());
 }
 
-LinuxPcFacts::LinuxPcFacts(QString root, LinuxSystemQueries queries) : m_root(std::move(root)), m_queries(std::move(queries))
+LinuxPcFacts::LinuxPcFacts(QString root, LinuxSystemQueries queries)
+    : m_root(std::move(root)), m_queries(std::move(queries))
 {
 }
 
@@ -241,186 +244,205 @@ PcFacts LinuxPcFacts::read(bool withProcessor) const
     PcFacts facts;
     facts.osCode = kCurrentSystemCode;
     facts.currentSystem = true;
-
-    // OS
-    {
-        auto text = readText(path(QStringLiteral("etc/os-release")));
-        if (!text)
-            text = readText(path(QStringLiteral("usr/lib/os-release")));
-        const auto entries = text ? parseOsRelease(*text) : std::map<QString, QString>();
-        const auto entry = [&](const QString& key) {
-            const auto found = entries.find(key);
-            return found == entries.end() ? QString() : found->second;
-        };
-        QString product = entry(QStringLiteral("PRETTY_NAME"));
-        if (product.isEmpty() && text)
-            product = QStringLiteral("Linux"); // os-release's own default
-        const auto release = m_queries.kernelRelease ? m_queries.kernelRelease() : std::nullopt;
-        const auto machine = m_queries.machine ? m_queries.machine() : std::nullopt;
-        if (release && machine)
-            facts.os = linuxOsDescription(product, entry(QStringLiteral("VARIANT")), *release, *machine);
-    }
-
-    // Processor
-    if (withProcessor) {
-        const QString cpuinfo = readText(path(QStringLiteral("proc/cpuinfo"))).value_or(QString());
-        facts.cpuName = cpuNameFromCpuinfo(cpuinfo);
-
-        const QString cpuFolder = path(QStringLiteral("sys/devices/system/cpu"));
-        std::optional<std::set<int>> online;
-        if (const auto list = readText(cpuFolder + QStringLiteral("/online")))
-            online = parseCpuList(*list);
-        if (online) {
-            facts.logicalProcessors = static_cast<int>(online->size());
-        } else {
-            const auto fields = cpuinfoFields(cpuinfo);
-            const auto count = std::count_if(fields.begin(), fields.end(),
-                                             [](const auto& field) { return field.first == QLatin1String("processor"); });
-            if (count > 0)
-                facts.logicalProcessors = static_cast<int>(count);
-        }
-
-        std::set<std::pair<QString, QString>> cores;
-        static const QRegularExpression cpuName(QStringLiteral("^cpu(\\d+)$"));
-        for (const QString& entry : QDir(cpuFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const auto match = cpuName.match(entry);
-            if (!match.hasMatch() || (online && !online->count(match.captured(1).toInt())))
-                continue;
-            const QString topology = cpuFolder + QLatin1Char('/') + entry + QStringLiteral("/topology/");
-            const auto package = readValue(topology + QStringLiteral("physical_package_id"));
-            const auto core = readValue(topology + QStringLiteral("core_id"));
-            if (package && core)
-                cores.emplace(*package, *core);
-        }
-        if (cores.empty()) {
-            // Without sysfs the x86 cpuinfo still pairs each processor with its package and core.
-            QString package;
-            for (const auto& [name, value] : cpuinfoFields(cpuinfo)) {
-                if (name == QLatin1String("physical id"))
-                    package = value;
-                else if (name == QLatin1String("core id"))
-                    cores.emplace(package, value);
-            }
-        }
-        if (!cores.empty())
-            facts.cores = static_cast<int>(cores.size());
-    }
-
-    // Memory: the installed blocks, which MemTotal undercounts by what the kernel keeps for itself.
-    {
-        const QString memoryFolder = path(QStringLiteral("sys/devices/system/memory"));
-        bool ok = false;
-        const qint64 blockSize = readValue(memoryFolder + QStringLiteral("/block_size_bytes")).value_or(QString()).toLongLong(&ok, 16);
-        qint64 blocks = 0;
-        if (ok && blockSize > 0) {
-            for (const QString& entry : QDir(memoryFolder).entryList({QStringLiteral("memory*")}, QDir::Dirs)) {
-                if (readValue(memoryFolder + QLatin1Char('/') + entry + QStringLiteral("/state")) == QStringLiteral("online"))
-                    ++blocks;
-            }
-        }
-        if (blocks > 0) {
-            facts.memoryBytes = blocks * blockSize;
-        } else if (const auto meminfo = readText(path(QStringLiteral("proc/meminfo")))) {
-            for (const QString& line : splitLines(*meminfo)) {
-                if (!line.startsWith(QLatin1String("MemTotal:")))
-                    continue;
-                const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-                bool kbOk = false;
-                const qint64 kilobytes = fields.value(1).toLongLong(&kbOk);
-                if (kbOk && kilobytes > 0)
-                    facts.memoryBytes = kilobytes * 1024;
-                break;
-            }
-        }
-    }
-
-    // Adapters
-    {
-        const QString netFolder = path(QStringLiteral("sys/class/net"));
-        const QString devicesFolder = QFileInfo(path(QStringLiteral("sys/devices"))).canonicalFilePath();
-        const auto addresses = m_queries.ipv4Addresses ? m_queries.ipv4Addresses() : std::map<QString, Ipv4Address>();
-        const auto gateways = defaultGateways(readText(path(QStringLiteral("proc/net/route"))).value_or(QString()));
-        QStringList dns = nameservers(readText(path(QStringLiteral("etc/resolv.conf"))).value_or(QString()));
-        if (dns.contains(QStringLiteral("127.0.0.53"))) {
-            // systemd-resolved's stub: the servers it forwards to are the line's own.
-            const QStringList upstream =
-                nameservers(readText(path(QStringLiteral("run/systemd/resolve/resolv.conf"))).value_or(QString()));
-            if (!upstream.isEmpty())
-                dns = upstream;
-        }
-
-        struct Found
-        {
-            NetworkAdapter adapter;
-            bool isVirtual;
-        };
-        std::vector<Found> found;
-        for (const QString& name : QDir(netFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-            const QString folder = netFolder + QLatin1Char('/') + name + QLatin1Char('/');
-            const auto type = readValue(folder + QStringLiteral("type"));
-            if (name == QLatin1String("lo") || (type && type->toInt() == kLoopbackDeviceType) ||
-                readFlag(folder + QStringLiteral("flags"), kLoopbackFlag))
-                continue;
-
-            NetworkAdapter adapter;
-            adapter.name = name;
-            adapter.index = readValue(folder + QStringLiteral("ifindex")).value_or(QString()).toInt();
-            adapter.type = QFileInfo::exists(folder + QStringLiteral("wireless")) ||
-                                   QFileInfo::exists(folder + QStringLiteral("phy80211"))
-                               ? kAdapterTypeWireless
-                               : kAdapterTypeEthernet;
-            adapter.hardwareAddress =
-                QByteArray::fromHex(readValue(folder + QStringLiteral("address")).value_or(QString()).remove(QLatin1Char(':')).toLatin1());
-            if (const auto ip = addresses.find(name); ip != addresses.end()) {
-                adapter.ipAddress = ip->second.address;
-                adapter.subnetMask = ip->second.mask;
-            }
-            if (const auto gateway = gateways.find(name); gateway != gateways.end())
-                adapter.gateway = gateway->second;
-            // The resolver's servers belong to the line; an interface without an address reaches none.
-            if (!adapter.ipAddress.isEmpty())
-                adapter.dnsServers = dns;
-
-            // The first device up the chain (a virtio function, then its PCI slot) that the hardware
-            // database knows names the adapter.
-            const bool isVirtual = !QFileInfo::exists(folder + QStringLiteral("device"));
-            if (!isVirtual && m_queries.hardwareNames && !devicesFolder.isEmpty()) {
-                QString device = QFileInfo(folder + QStringLiteral("device")).canonicalFilePath();
-                while (!device.isEmpty() && device.startsWith(devicesFolder + QLatin1Char('/'))) {
-                    if (const auto modalias = readValue(device + QStringLiteral("/modalias"))) {
-                        const HardwareNames names = m_queries.hardwareNames(*modalias);
-                        const QString text = trimControl(names.vendor + QLatin1Char(' ') + names.model);
-                        if (!text.isEmpty()) {
-                            adapter.description = text;
-                            break;
-                        }
-                    }
-                    device = QFileInfo(device).path();
-                }
-            }
-            if (adapter.description.isEmpty())
-                adapter.description = name;
-            found.push_back({std::move(adapter), isVirtual});
-        }
-        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-            return std::pair(a.isVirtual, a.adapter.index) < std::pair(b.isVirtual, b.adapter.index);
-        });
-        for (Found& entry : found)
-            facts.adapters.push_back(std::move(entry.adapter));
-    }
-
-    // Tuning: Linux has no per-interface window; the global one is tcp_rmem's minimum, default and maximum.
-    {
-        if (!facts.adapters.empty())
-            facts.tuning.interfaceMtu =
-                readValue(path(QStringLiteral("sys/class/net/%1/mtu").arg(facts.adapters.front().name))).value_or(QString());
-        const QString rmem = readValue(path(QStringLiteral("proc/sys/net/ipv4/tcp_rmem"))).value_or(QString());
-        facts.tuning.globalWindow =
-            rmem.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-        facts.tuning.receiveBuffer = readValue(path(QStringLiteral("proc/sys/net/core/rmem_default"))).value_or(QString());
-        facts.tuning.sendBuffer = readValue(path(QStringLiteral("proc/sys/net/core/wmem_default"))).value_or(QString());
-    }
+    readOs(facts);
+    if (withProcessor)
+        readProcessor(facts);
+    readMemory(facts);
+    readAdapters(facts);
+    readTuning(facts);
     return facts;
+}
+
+void LinuxPcFacts::readOs(PcFacts& facts) const
+{
+    auto text = readText(path(QStringLiteral("etc/os-release")));
+    if (!text)
+        text = readText(path(QStringLiteral("usr/lib/os-release")));
+    const auto entries = text ? parseOsRelease(*text) : std::map<QString, QString>();
+    const auto entry = [&](const QString& key) {
+        const auto found = entries.find(key);
+        return found == entries.end() ? QString() : found->second;
+    };
+    QString product = entry(QStringLiteral("PRETTY_NAME"));
+    if (product.isEmpty() && text)
+        product = QStringLiteral("Linux"); // os-release's own default
+    const auto release = m_queries.kernelRelease ? m_queries.kernelRelease() : std::nullopt;
+    const auto machine = m_queries.machine ? m_queries.machine() : std::nullopt;
+    if (release && machine)
+        facts.os = linuxOsDescription(product, entry(QStringLiteral("VARIANT")), *release, *machine);
+}
+
+void LinuxPcFacts::readProcessor(PcFacts& facts) const
+{
+    const QString cpuinfo = readText(path(QStringLiteral("proc/cpuinfo"))).value_or(QString());
+    facts.cpuName = cpuNameFromCpuinfo(cpuinfo);
+
+    const QString cpuFolder = path(QStringLiteral("sys/devices/system/cpu"));
+    std::optional<std::set<int>> online;
+    if (const auto list = readText(cpuFolder + QStringLiteral("/online")))
+        online = parseCpuList(*list);
+    if (online) {
+        facts.logicalProcessors = static_cast<int>(online->size());
+    } else {
+        const auto fields = cpuinfoFields(cpuinfo);
+        const auto count = std::count_if(fields.begin(), fields.end(), [](const auto& field) {
+            return field.first == QLatin1String("processor");
+        });
+        if (count > 0)
+            facts.logicalProcessors = static_cast<int>(count);
+    }
+
+    std::set<std::pair<QString, QString>> cores;
+    static const QRegularExpression cpuName(QStringLiteral("^cpu(\\d+)$"));
+    for (const QString& entry : QDir(cpuFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto match = cpuName.match(entry);
+        if (!match.hasMatch() || (online && !online->count(match.captured(1).toInt())))
+            continue;
+        const QString topology = cpuFolder + QLatin1Char('/') + entry + QStringLiteral("/topology/");
+        const auto package = readValue(topology + QStringLiteral("physical_package_id"));
+        const auto core = readValue(topology + QStringLiteral("core_id"));
+        if (package && core)
+            cores.emplace(*package, *core);
+    }
+    if (cores.empty()) {
+        // Without sysfs the x86 cpuinfo still pairs each processor with its package and core.
+        QString package;
+        for (const auto& [name, value] : cpuinfoFields(cpuinfo)) {
+            if (name == QLatin1String("physical id"))
+                package = value;
+            else if (name == QLatin1String("core id"))
+                cores.emplace(package, value);
+        }
+    }
+    if (!cores.empty())
+        facts.cores = static_cast<int>(cores.size());
+}
+
+// Memory: the installed blocks, which MemTotal undercounts by what the kernel keeps for itself.
+void LinuxPcFacts::readMemory(PcFacts& facts) const
+{
+    const QString memoryFolder = path(QStringLiteral("sys/devices/system/memory"));
+    bool ok = false;
+    const qint64 blockSize =
+        readValue(memoryFolder + QStringLiteral("/block_size_bytes")).value_or(QString()).toLongLong(&ok, 16);
+    qint64 blocks = 0;
+    if (ok && blockSize > 0) {
+        for (const QString& entry : QDir(memoryFolder).entryList({QStringLiteral("memory*")}, QDir::Dirs)) {
+            if (readValue(memoryFolder + QLatin1Char('/') + entry + QStringLiteral("/state")) ==
+                QStringLiteral("online"))
+                ++blocks;
+        }
+    }
+    if (blocks > 0) {
+        facts.memoryBytes = blocks * blockSize;
+    } else if (const auto meminfo = readText(path(QStringLiteral("proc/meminfo")))) {
+        for (const QString& line : splitLines(*meminfo)) {
+            if (!line.startsWith(QLatin1String("MemTotal:")))
+                continue;
+            const QStringList fields =
+                line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            bool kbOk = false;
+            const qint64 kilobytes = fields.value(1).toLongLong(&kbOk);
+            if (kbOk && kilobytes > 0)
+                facts.memoryBytes = kilobytes * 1024;
+            break;
+        }
+    }
+}
+
+void LinuxPcFacts::readAdapters(PcFacts& facts) const
+{
+    const QString netFolder = path(QStringLiteral("sys/class/net"));
+    const QString devicesFolder = QFileInfo(path(QStringLiteral("sys/devices"))).canonicalFilePath();
+    const auto addresses =
+        m_queries.ipv4Addresses ? m_queries.ipv4Addresses() : std::map<QString, Ipv4Address>();
+    const auto gateways =
+        defaultGateways(readText(path(QStringLiteral("proc/net/route"))).value_or(QString()));
+    QStringList dns = nameservers(readText(path(QStringLiteral("etc/resolv.conf"))).value_or(QString()));
+    if (dns.contains(QStringLiteral("127.0.0.53"))) {
+        // systemd-resolved's stub: the servers it forwards to are the line's own.
+        const QStringList upstream = nameservers(
+            readText(path(QStringLiteral("run/systemd/resolve/resolv.conf"))).value_or(QString()));
+        if (!upstream.isEmpty())
+            dns = upstream;
+    }
+
+    struct Found
+    {
+        NetworkAdapter adapter;
+        bool isVirtual;
+    };
+    std::vector<Found> found;
+    for (const QString& name : QDir(netFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString folder = netFolder + QLatin1Char('/') + name + QLatin1Char('/');
+        const auto type = readValue(folder + QStringLiteral("type"));
+        if (name == QLatin1String("lo") || (type && type->toInt() == kLoopbackDeviceType) ||
+            readFlag(folder + QStringLiteral("flags"), kLoopbackFlag))
+            continue;
+
+        NetworkAdapter adapter;
+        adapter.name = name;
+        adapter.index = readValue(folder + QStringLiteral("ifindex")).value_or(QString()).toInt();
+        adapter.type = QFileInfo::exists(folder + QStringLiteral("wireless")) ||
+                               QFileInfo::exists(folder + QStringLiteral("phy80211"))
+                           ? kAdapterTypeWireless
+                           : kAdapterTypeEthernet;
+        adapter.hardwareAddress = QByteArray::fromHex(readValue(folder + QStringLiteral("address"))
+                                                          .value_or(QString())
+                                                          .remove(QLatin1Char(':'))
+                                                          .toLatin1());
+        if (const auto ip = addresses.find(name); ip != addresses.end()) {
+            adapter.ipAddress = ip->second.address;
+            adapter.subnetMask = ip->second.mask;
+        }
+        if (const auto gateway = gateways.find(name); gateway != gateways.end())
+            adapter.gateway = gateway->second;
+        // The resolver's servers belong to the line; an interface without an address reaches none.
+        if (!adapter.ipAddress.isEmpty())
+            adapter.dnsServers = dns;
+
+        // The first device up the chain (a virtio function, then its PCI slot) that the hardware
+        // database knows names the adapter.
+        const bool isVirtual = !QFileInfo::exists(folder + QStringLiteral("device"));
+        if (!isVirtual && m_queries.hardwareNames && !devicesFolder.isEmpty()) {
+            QString device = QFileInfo(folder + QStringLiteral("device")).canonicalFilePath();
+            while (!device.isEmpty() && device.startsWith(devicesFolder + QLatin1Char('/'))) {
+                if (const auto modalias = readValue(device + QStringLiteral("/modalias"))) {
+                    const HardwareNames names = m_queries.hardwareNames(*modalias);
+                    const QString text = trimControl(names.vendor + QLatin1Char(' ') + names.model);
+                    if (!text.isEmpty()) {
+                        adapter.description = text;
+                        break;
+                    }
+                }
+                device = QFileInfo(device).path();
+            }
+        }
+        if (adapter.description.isEmpty())
+            adapter.description = name;
+        found.push_back({std::move(adapter), isVirtual});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::pair(a.isVirtual, a.adapter.index) < std::pair(b.isVirtual, b.adapter.index);
+    });
+    for (Found& entry : found)
+        facts.adapters.push_back(std::move(entry.adapter));
+}
+
+// Tuning: Linux has no per-interface window; the global one is tcp_rmem's minimum, default and maximum.
+void LinuxPcFacts::readTuning(PcFacts& facts) const
+{
+    if (!facts.adapters.empty())
+        facts.tuning.interfaceMtu =
+            readValue(path(QStringLiteral("sys/class/net/%1/mtu").arg(facts.adapters.front().name)))
+                .value_or(QString());
+    const QString rmem = readValue(path(QStringLiteral("proc/sys/net/ipv4/tcp_rmem"))).value_or(QString());
+    facts.tuning.globalWindow =
+        rmem.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    facts.tuning.receiveBuffer =
+        readValue(path(QStringLiteral("proc/sys/net/core/rmem_default"))).value_or(QString());
+    facts.tuning.sendBuffer =
+        readValue(path(QStringLiteral("proc/sys/net/core/wmem_default"))).value_or(QString());
 }
 
 namespace {
@@ -499,9 +521,11 @@ LinuxSystemQueries LinuxSystemQueries::system()
             if (addresses.count(name))
                 continue;
             Ipv4Address address;
-            address.address = ipv4Text(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+            address.address =
+                ipv4Text(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
             if (entry->ifa_netmask)
-                address.mask = ipv4Text(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+                address.mask =
+                    ipv4Text(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
             addresses.emplace(name, address);
         }
         freeifaddrs(list);

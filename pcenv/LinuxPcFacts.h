@@ -37,12 +37,18 @@ struct LinuxSystemQueries
 class LinuxPcFacts : public PcFactsSource
 {
 public:
-    explicit LinuxPcFacts(QString root = QStringLiteral("/"), LinuxSystemQueries queries = LinuxSystemQueries::system());
+    explicit LinuxPcFacts(QString root = QStringLiteral("/"),
+                          LinuxSystemQueries queries = LinuxSystemQueries::system());
 
     PcFacts read(bool withProcessor) const override;
 
 private:
     QString path(const QString& relative) const;
+    void readOs(PcFacts& facts) const;
+    void readProcessor(PcFacts& facts) const;
+    void readMemory(PcFacts& facts) const;
+    void readAdapters(PcFacts& facts) const;
+    void readTuning(PcFacts& facts) const;
 
     QString m_root;
     LinuxSystemQueries m_queries;

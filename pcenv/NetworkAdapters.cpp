@@ -20,7 +20,8 @@ QString lanBoardText(const std::vector<NetworkAdapter>& adapters)
         if (i > 0)
             text += QStringLiteral("\r\n") + kContinuationMarker;
         text += trimControl(adapters[i].description);
-        text += adapters[i].type == kAdapterTypeWireless ? QStringLiteral(" (無線)") : QStringLiteral(" (有線)");
+        text +=
+            adapters[i].type == kAdapterTypeWireless ? QStringLiteral(" (無線)") : QStringLiteral(" (有線)");
     }
     return text;
 }

@@ -26,10 +26,12 @@ Result<std::optional<QStringList>> loadSavedReport(const QString& path)
         return std::optional<QStringList>();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"), path + QStringLiteral(": ") + file.errorString()};
+        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"),
+                     path + QStringLiteral(": ") + file.errorString()};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"), path + QStringLiteral(": ") + file.errorString()};
+        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"),
+                     path + QStringLiteral(": ") + file.errorString()};
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     return std::optional<QStringList>(splitLines(QString::fromUtf8(bytes)));

@@ -4,8 +4,7 @@
 
 namespace {
 
-template <typename T>
-QJsonValue optionalJson(const std::optional<T>& value)
+template <typename T> QJsonValue optionalJson(const std::optional<T>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
@@ -39,7 +38,8 @@ QJsonObject pcFactsJson(const PcFacts& facts)
         {"cpu", optionalJson(facts.cpuName)},
         {"cores", optionalJson(facts.cores)},
         {"logical", optionalJson(facts.logicalProcessors)},
-        {"memory_bytes", facts.memoryBytes ? QJsonValue(static_cast<qint64>(*facts.memoryBytes)) : QJsonValue()},
+        {"memory_bytes",
+         facts.memoryBytes ? QJsonValue(static_cast<qint64>(*facts.memoryBytes)) : QJsonValue()},
         {"adapters", adapters},
         {"tuning",
          QJsonObject{

@@ -21,7 +21,7 @@ struct PcFacts
     std::optional<int> cores;
     std::optional<int> logicalProcessors;
     std::optional<std::int64_t> memoryBytes; // installed physical memory
-    std::vector<NetworkAdapter> adapters;     // in report order
+    std::vector<NetworkAdapter> adapters;    // in report order
     TcpTuningValues tuning;
 };
 

@@ -11,7 +11,7 @@
 // One entry of the platform's logical-processor relationship table.
 struct ProcessorRelation
 {
-    std::uint64_t mask = 0;        // bit n: logical processor n belongs to the entry
+    std::uint64_t mask = 0;         // bit n: logical processor n belongs to the entry
     std::uint32_t relationship = 0; // 0 core, 1 NUMA node, 2 cache, 3 package
     std::uint8_t cacheLevel = 0;    // relationship 2 only
 };

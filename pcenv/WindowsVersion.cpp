@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace {
 
@@ -66,14 +67,16 @@ std::optional<NtRow> currentNtRow(const WindowsVersionFacts& facts, bool worksta
         return std::nullopt;
     switch (minor) {
     case 3:
-        return workstation ? NtRow{"Microsoft Windows 8.1", WindowsType::Win81x64, WindowsType::Win81}
-                           : NtRow{"Microsoft Windows 2012 R2", WindowsType::Win2012R2x64, WindowsType::Win2012R2};
+        return workstation
+                   ? NtRow{"Microsoft Windows 8.1", WindowsType::Win81x64, WindowsType::Win81}
+                   : NtRow{"Microsoft Windows 2012 R2", WindowsType::Win2012R2x64, WindowsType::Win2012R2};
     case 2:
         return workstation ? NtRow{"Microsoft Windows 8", WindowsType::Win8x64, WindowsType::Win8}
                            : NtRow{"Microsoft Windows 2012", WindowsType::Win2012x64, WindowsType::Win2012};
     case 1:
-        return workstation ? NtRow{"Microsoft Windows 7", WindowsType::Win7x64, WindowsType::Win7}
-                           : NtRow{"Microsoft Windows 2008 R2", WindowsType::Win2008R2x64, WindowsType::Win2008R2};
+        return workstation
+                   ? NtRow{"Microsoft Windows 7", WindowsType::Win7x64, WindowsType::Win7}
+                   : NtRow{"Microsoft Windows 2008 R2", WindowsType::Win2008R2x64, WindowsType::Win2008R2};
     case 0:
         return workstation ? NtRow{"Microsoft Windows Vista", WindowsType::WinVistax64, WindowsType::WinVista}
                            : NtRow{"Microsoft Windows 2008", WindowsType::Win2008x64, WindowsType::Win2008};
@@ -126,7 +129,8 @@ void refineEdition(WindowsTypeEx& record, const WindowsVersionFacts& facts)
         if (facts.major == 4)
             record.kindText = QStringLiteral("Workstation 4.0");
         else if (facts.major == 5)
-            record.kindText = (suite & kSuitePersonal) ? QStringLiteral("Home Edition") : QStringLiteral("Professional");
+            record.kindText =
+                (suite & kSuitePersonal) ? QStringLiteral("Home Edition") : QStringLiteral("Professional");
         return;
     }
     if (!serverType)
@@ -168,8 +172,8 @@ void refineEdition(WindowsTypeEx& record, const WindowsVersionFacts& facts)
         else
             record.kindText = QStringLiteral("Server");
     } else if (facts.major <= 4) {
-        record.kindText =
-            (suite & kSuiteEnterprise) ? QStringLiteral("Server 4.0 Enterprise Edition") : QStringLiteral("Server 4.0");
+        record.kindText = (suite & kSuiteEnterprise) ? QStringLiteral("Server 4.0 Enterprise Edition")
+                                                     : QStringLiteral("Server 4.0");
     }
 }
 
@@ -200,7 +204,8 @@ void fillNt(WindowsTypeEx& record, const WindowsVersionFacts& facts)
     }
 
     const int build16 = static_cast<int>(facts.build & 0xFFFF);
-    if (facts.major == 4 && facts.servicePackText.compare(QLatin1String("Service Pack 6"), Qt::CaseInsensitive) == 0 &&
+    if (facts.major == 4 &&
+        facts.servicePackText.compare(QLatin1String("Service Pack 6"), Qt::CaseInsensitive) == 0 &&
         facts.hotfixQ246009)
         record.servicePack = QStringLiteral("Service Pack 6a (Build %1) \r\n").arg(build16);
     else
@@ -245,44 +250,55 @@ void fillWindows9x(WindowsTypeEx& record, const WindowsVersionFacts& facts)
 
 QString windowsEdition(std::uint32_t code)
 {
+    struct Entry
+    {
+        std::initializer_list<std::uint32_t> codes;
+        const char* text;
+    };
+    static const Entry kEditions[] = {
+        {{1, 28}, "Ultimate"},
+        {{4, 27}, "Enterprise"},
+        {{6, 16}, "Business"},
+        {{3, 26}, "Home Premium"},
+        {{2, 5}, "Home Basic"},
+        {{11, 47}, "Starter"},
+        {{48, 49}, "Professional Edition"},
+        {{7, 13, 36, 40, 52, 53}, "Standard Edition"},
+        {{8, 12, 37, 39}, "Datacenter Edition"},
+        {{9}, "Small Business Server"},
+        {{25}, "Small Business Server Premium Edition"},
+        {{33}, "Foundation"},
+        {{19}, "Home Server"},
+        {{34}, "Home Server Premium Edition"},
+        {{10, 14, 38, 41}, "Enterprise Edition"},
+        {{15}, "Enterprise Edition for Itanium-based Systems"},
+        {{17, 29}, "Web Server"},
+        {{18, 64}, "HPC Server"},
+        {{20, 43}, "Storage Server Express"},
+        {{21, 44}, "Storage Server Standard"},
+        {{22, 45}, "Storage Server Workgroup"},
+        {{23, 46}, "Storage Server Enterprise"},
+        {{24}, "for Small Business Edition"},
+        {{35}, "for Windows Essential Server Solutions"},
+        {{30}, " Essential Business Server Management Server"},
+        {{31}, " Essential Business Server Security Server"},
+        {{32}, " Essential Business Server Messaging Server"},
+        {{42}, "Hyper-V Server"},
+    };
     QString edition;
-    switch (code) {
-    case 1: case 28: edition = QStringLiteral("Ultimate"); break;
-    case 4: case 27: edition = QStringLiteral("Enterprise"); break;
-    case 6: case 16: edition = QStringLiteral("Business"); break;
-    case 3: case 26: edition = QStringLiteral("Home Premium"); break;
-    case 2: case 5: edition = QStringLiteral("Home Basic"); break;
-    case 11: case 47: edition = QStringLiteral("Starter"); break;
-    case 48: case 49: edition = QStringLiteral("Professional Edition"); break;
-    case 7: case 13: case 36: case 40: case 52: case 53: edition = QStringLiteral("Standard Edition"); break;
-    case 8: case 12: case 37: case 39: edition = QStringLiteral("Datacenter Edition"); break;
-    case 9: edition = QStringLiteral("Small Business Server"); break;
-    case 25: edition = QStringLiteral("Small Business Server Premium Edition"); break;
-    case 33: edition = QStringLiteral("Foundation"); break;
-    case 19: edition = QStringLiteral("Home Server"); break;
-    case 34: edition = QStringLiteral("Home Server Premium Edition"); break;
-    case 10: case 14: case 38: case 41: edition = QStringLiteral("Enterprise Edition"); break;
-    case 15: edition = QStringLiteral("Enterprise Edition for Itanium-based Systems"); break;
-    case 17: case 29: edition = QStringLiteral("Web Server"); break;
-    case 18: case 64: edition = QStringLiteral("HPC Server"); break;
-    case 20: case 43: edition = QStringLiteral("Storage Server Express"); break;
-    case 21: case 44: edition = QStringLiteral("Storage Server Standard"); break;
-    case 22: case 45: edition = QStringLiteral("Storage Server Workgroup"); break;
-    case 23: case 46: edition = QStringLiteral("Storage Server Enterprise"); break;
-    case 24: edition = QStringLiteral("for Small Business Edition"); break;
-    case 35: edition = QStringLiteral("for Windows Essential Server Solutions"); break;
-    case 30: edition = QStringLiteral(" Essential Business Server Management Server"); break;
-    case 31: edition = QStringLiteral(" Essential Business Server Security Server"); break;
-    case 32: edition = QStringLiteral(" Essential Business Server Messaging Server"); break;
-    case 42: edition = QStringLiteral("Hyper-V Server"); break;
-    default: break;
+    for (const Entry& entry : kEditions) {
+        if (std::find(entry.codes.begin(), entry.codes.end(), code) != entry.codes.end()) {
+            edition = QString::fromLatin1(entry.text);
+            break;
+        }
     }
     if (code >= 35 && code <= 41)
         edition += QStringLiteral(" without Hyper-V");
     return edition;
 }
 
-QString assembleAllFull(const QString& full, const QString& servicePack, const QString& x86x64, const QString& bitNum)
+QString assembleAllFull(const QString& full, const QString& servicePack, const QString& x86x64,
+                        const QString& bitNum)
 {
     QString text = QStringLiteral("%1 %2 [%3(%4)]").arg(full, servicePack, x86x64, bitNum);
     text.remove(QStringLiteral("\r\n"));

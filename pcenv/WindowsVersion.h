@@ -136,4 +136,5 @@ bool isCurrentWindowsKind(WindowsType kind);
 // The one-line description: "<full> <build part> [<x86x64>(<bitNum>)]" with every CR LF removed.
 // `full` is "<product> <edition>" (a trailing blank when the edition is empty); `buildPart` the
 // service-pack form "<sp> (Build n) \r\n", which starts with a blank when there is no service pack.
-QString assembleAllFull(const QString& full, const QString& buildPart, const QString& x86x64, const QString& bitNum);
+QString assembleAllFull(const QString& full, const QString& buildPart, const QString& x86x64,
+                        const QString& bitNum);

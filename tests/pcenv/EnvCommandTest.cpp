@@ -89,18 +89,19 @@ protected:
 TEST_F(EnvCommandTest, firstTimeTemplateOneLinePerLine)
 {
     ASSERT_EQ(run({}), 0);
-    EXPECT_EQ(m_out, QStringLiteral("OS ：Debian GNU/Linux 12 (bookworm)   (Kernel 6.1.0-18-amd64)  [x64(64bit)]\n"
-                                    "CPU ：Intel(R) Xeon(R) Processor ( コア数 : 2 コア ( 論理コア数 : 2 コア ) )\n"
-                                    "メモリ容量 ：24,576 MB (24 GB)\n"
-                                    "ルータ ：\n"
-                                    "セキュリティーソフト ：\n"
-                                    "MTU値 ：\n"
-                                    "RWIN値 ：\n"
-                                    "LANボード ：Red Hat, Inc. Virtio network device (有線)\n") +
-                         kMarker +
-                         QStringLiteral("wlan0 (無線)\n"
-                                        "ネットワーク接続方法 ：有線・無線(Wi-Fi)\n"
-                                        "マシン形式 ：デスクトップ・ノート\n"));
+    EXPECT_EQ(m_out,
+              QStringLiteral("OS ：Debian GNU/Linux 12 (bookworm)   (Kernel 6.1.0-18-amd64)  [x64(64bit)]\n"
+                             "CPU ：Intel(R) Xeon(R) Processor ( コア数 : 2 コア ( 論理コア数 : 2 コア ) )\n"
+                             "メモリ容量 ：24,576 MB (24 GB)\n"
+                             "ルータ ：\n"
+                             "セキュリティーソフト ：\n"
+                             "MTU値 ：\n"
+                             "RWIN値 ：\n"
+                             "LANボード ：Red Hat, Inc. Virtio network device (有線)\n") +
+                  kMarker +
+                  QStringLiteral("wlan0 (無線)\n"
+                                 "ネットワーク接続方法 ：有線・無線(Wi-Fi)\n"
+                                 "マシン形式 ：デスクトップ・ノート\n"));
     EXPECT_EQ(m_err, QString());
     EXPECT_FALSE(QFile::exists(m_paths.settingsFile)); // reading never writes
     EXPECT_FALSE(QFile::exists(m_paths.pcDatFile));
@@ -108,20 +109,27 @@ TEST_F(EnvCommandTest, firstTimeTemplateOneLinePerLine)
 
 TEST_F(EnvCommandTest, savedReportIsRefreshedAndKeepsTheUsersLines)
 {
-    const QByteArray saved = "\xEF\xBB\xBFOS \xEF\xBC\x9A" "old\r\n"
-                             "CPU \xEF\xBC\x9A" "old\r\n"
-                             "\xE3\x83\xAB\xE3\x83\xBC\xE3\x82\xBF \xEF\xBC\x9A" "RT-500KI\r\n"
-                             "MTU\xE5\x80\xA4 \xEF\xBC\x9A" "1454\r\n"
-                             "LAN\xE3\x83\x9C\xE3\x83\xBC\xE3\x83\x89 \xEF\xBC\x9A" "old (\xE6\x9C\x89\xE7\xB7\x9A)\r\n"
-                             "\xE6\x90\x8D\xE5\xA4\xB1 \xEF\xBC\x9A" "30dB\r\n";
+    const QByteArray saved = "\xEF\xBB\xBFOS \xEF\xBC\x9A"
+                             "old\r\n"
+                             "CPU \xEF\xBC\x9A"
+                             "old\r\n"
+                             "\xE3\x83\xAB\xE3\x83\xBC\xE3\x82\xBF \xEF\xBC\x9A"
+                             "RT-500KI\r\n"
+                             "MTU\xE5\x80\xA4 \xEF\xBC\x9A"
+                             "1454\r\n"
+                             "LAN\xE3\x83\x9C\xE3\x83\xBC\xE3\x83\x89 \xEF\xBC\x9A"
+                             "old (\xE6\x9C\x89\xE7\xB7\x9A)\r\n"
+                             "\xE6\x90\x8D\xE5\xA4\xB1 \xEF\xBC\x9A"
+                             "30dB\r\n";
     write(m_paths.pcDatFile, saved);
     ASSERT_EQ(run({}), 0);
-    EXPECT_EQ(m_out, QStringLiteral("OS ：Debian GNU/Linux 12 (bookworm)   (Kernel 6.1.0-18-amd64)  [x64(64bit)]\n"
-                                    "CPU ：Intel(R) Xeon(R) Processor ( コア数 : 2 コア ( 論理コア数 : 2 コア ) )\n"
-                                    "ルータ ：RT-500KI\n"
-                                    "MTU値 ：1500\n"
-                                    "LANボード ：Red Hat, Inc. Virtio network device (有線)\n") +
-                         kMarker + QStringLiteral("wlan0 (無線)\n"));
+    EXPECT_EQ(m_out,
+              QStringLiteral("OS ：Debian GNU/Linux 12 (bookworm)   (Kernel 6.1.0-18-amd64)  [x64(64bit)]\n"
+                             "CPU ：Intel(R) Xeon(R) Processor ( コア数 : 2 コア ( 論理コア数 : 2 コア ) )\n"
+                             "ルータ ：RT-500KI\n"
+                             "MTU値 ：1500\n"
+                             "LANボード ：Red Hat, Inc. Virtio network device (有線)\n") +
+                  kMarker + QStringLiteral("wlan0 (無線)\n"));
 }
 
 TEST_F(EnvCommandTest, cpuInfoSetSkipsTheProcessor)
@@ -150,7 +158,8 @@ TEST_F(EnvCommandTest, jsonCarriesTheRawFacts)
     EXPECT_EQ(wired.value("dns").toArray().at(0).toString(), QStringLiteral("192.0.2.53"));
     EXPECT_EQ(adapters.at(1).toObject().value("type").toInt(), 71);
     EXPECT_TRUE(adapters.at(1).toObject().value("address").isNull());
-    EXPECT_EQ(json.value("tuning").toObject().value("global_window").toString(), QStringLiteral("4096 131072 6291456"));
+    EXPECT_EQ(json.value("tuning").toObject().value("global_window").toString(),
+              QStringLiteral("4096 131072 6291456"));
     EXPECT_TRUE(json.value("tuning").toObject().value("interface_window").isNull());
 }
 

@@ -12,8 +12,9 @@ EnvironmentValues currentWindows()
     values.os = QStringLiteral("Microsoft Windows 11 Professional Edition  (Build 22621)  [x64(64bit)]");
     values.cpu = QStringLiteral("Intel(R) Core(TM) i7 ( コア数 : 8 コア ( 論理コア数 : 16 コア ) )");
     values.memory = QStringLiteral("16,300 MB (16 GB)");
-    values.ethernet = QStringLiteral("Intel Ethernet (有線)\r\n") + kMarker + QStringLiteral("Intel Wi-Fi (無線)\r\n") +
-                      kMarker + QStringLiteral("Bluetooth PAN (有線)");
+    values.ethernet = QStringLiteral("Intel Ethernet (有線)\r\n") + kMarker +
+                      QStringLiteral("Intel Wi-Fi (無線)\r\n") + kMarker +
+                      QStringLiteral("Bluetooth PAN (有線)");
     values.osCode = 33;
     values.currentSystem = true;
     values.tuning.globalWindow = QStringLiteral("64240");
@@ -47,8 +48,8 @@ TEST(EnvironmentTemplate, olderFamilyCarriesAllFourTuningLines)
     values.tuning.sendBuffer = QStringLiteral("-1");
     const QStringList lines = buildEnvironmentTemplate(values);
     ASSERT_EQ(lines.size(), 14);
-    EXPECT_EQ(lines.mid(4, 5), (QStringList{QStringLiteral("セキュリティーソフト ："), QStringLiteral("MTU値 ：1454"),
-                                            QStringLiteral("RWIN値 ：64240"),
+    EXPECT_EQ(lines.mid(4, 5), (QStringList{QStringLiteral("セキュリティーソフト ："),
+                                            QStringLiteral("MTU値 ：1454"), QStringLiteral("RWIN値 ：64240"),
                                             QStringLiteral("AFD(DefaultReceiveWindow)値 ：Default"),
                                             QStringLiteral("AFD(DefaultSendWindow)値 ：-1")}));
 }
@@ -105,15 +106,16 @@ TEST(EnvironmentRefresh, substringTestsAreCaseSensitiveAndPlain)
         QStringLiteral("ルータ ：BUFFALO WSR-1800AX4S-OS"), // "OS" anywhere: becomes the OS line
         QStringLiteral("ルータ ：Cisco ios"),               // lower case: stays
         QStringLiteral("メモ ：CPU fan replaced"),          // becomes the CPU line
-        QStringLiteral("LANボード"),                         // label without colon or value
+        QStringLiteral("LANボード"),                        // label without colon or value
         QStringLiteral("AFD(DefaultSendWindow)値 ：9999"),
     };
     EnvironmentValues values = currentWindows();
     values.ethernet = QStringLiteral("NIC (有線)");
     refreshEnvironmentReport(lines, values);
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("OS ：") + values.os, QStringLiteral("ルータ ：Cisco ios"),
-                                  QStringLiteral("CPU ：") + values.cpu, QStringLiteral("LANボード ：NIC (有線)"),
-                                  QStringLiteral("AFD(DefaultSendWindow)値 ：Default")}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("OS ：") + values.os, QStringLiteral("ルータ ：Cisco ios"),
+                           QStringLiteral("CPU ：") + values.cpu, QStringLiteral("LANボード ：NIC (有線)"),
+                           QStringLiteral("AFD(DefaultSendWindow)値 ：Default")}));
 }
 
 TEST(EnvironmentRefresh, tuningLinesStayOnSystemsOutsideTheCurrentRange)
@@ -127,7 +129,8 @@ TEST(EnvironmentRefresh, tuningLinesStayOnSystemsOutsideTheCurrentRange)
 
 TEST(EnvironmentRefresh, continuationMarkerAnywhereRemovesTheLine)
 {
-    QStringList lines = {QStringLiteral("メモ ：x") + kMarker + QStringLiteral("y"), QStringLiteral("ルータ ：")};
+    QStringList lines = {QStringLiteral("メモ ：x") + kMarker + QStringLiteral("y"),
+                         QStringLiteral("ルータ ：")};
     refreshEnvironmentReport(lines, currentWindows());
     EXPECT_EQ(lines, QStringList{QStringLiteral("ルータ ：")});
 }
@@ -145,10 +148,8 @@ TEST(EnvironmentFill, blankSavedReportGetsTheTemplateAfterItsLines)
 TEST(EnvironmentFill, adslLinesGoUnlessTheLineKindIsAnAdslPosition)
 {
     const QStringList saved = {
-        QStringLiteral("ルータ ：x"),
-        QStringLiteral("線路長（ADSLのみ） ：2.5km"),
-        QStringLiteral("損失 ：30dB"),
-        QStringLiteral("伝送損失が大きい"),
+        QStringLiteral("ルータ ：x"),          QStringLiteral("線路長（ADSLのみ） ：2.5km"),
+        QStringLiteral("損失 ：30dB"),         QStringLiteral("伝送損失が大きい"),
         QStringLiteral("リンク速度 ：12Mbps"),
     };
     EnvironmentValues values = currentWindows();

@@ -36,19 +36,20 @@ TEST(ProcessorCounts, unknownRelationshipIsAnError)
 {
     const auto counts = countProcessors({{0x1, 0, 0}, {0x1, 4, 0}});
     ASSERT_FALSE(counts.ok());
-    EXPECT_EQ(counts.error().message, QStringLiteral("Error: Unsupported LOGICAL_PROCESSOR_RELATIONSHIP value."));
+    EXPECT_EQ(counts.error().message,
+              QStringLiteral("Error: Unsupported LOGICAL_PROCESSOR_RELATIONSHIP value."));
 }
 
 TEST(MemoryText, halfAUnitIsAddedThenTiesRoundToEven)
 {
     const std::vector<std::tuple<std::int64_t, const char*, const char*>> cases = {
         {0, "0 MB", "0 GB"},
-        {1073741824, "1,024 MB", "2 GB"},          // 1,024.5 and 1.5
-        {8589934592, "8,192 MB", "8 GB"},          // 8,192.5 and 8.5
+        {1073741824, "1,024 MB", "2 GB"}, // 1,024.5 and 1.5
+        {8589934592, "8,192 MB", "8 GB"}, // 8,192.5 and 8.5
         {17091325952, "16,300 MB", "16 GB"},
-        {25769803776, "24,576 MB", "24 GB"},       // 24 GiB: 24,576.5 and 24.5
+        {25769803776, "24,576 MB", "24 GB"}, // 24 GiB: 24,576.5 and 24.5
         {1099511627776 * 3, "3,145,728 MB", "3,072 GB"},
-        {1048576 * 3 / 2, "2 MB", "1 GB"},         // anything above zero goes up to a whole unit
+        {1048576 * 3 / 2, "2 MB", "1 GB"}, // anything above zero goes up to a whole unit
     };
     for (const auto& [bytes, megabytes, gigabytes] : cases) {
         EXPECT_EQ(formatMegabytes(bytes), QString::fromUtf8(megabytes)) << bytes;
@@ -62,7 +63,8 @@ TEST(MemoryText, halfAUnitIsAddedThenTiesRoundToEven)
 TEST(ProcessorText, trimmedNameWithBothCounts)
 {
     EXPECT_EQ(processorText(QStringLiteral(" Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz \t"), 8, 16),
-              QStringLiteral("Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz ( コア数 : 8 コア ( 論理コア数 : 16 コア ) )"));
+              QStringLiteral(
+                  "Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz ( コア数 : 8 コア ( 論理コア数 : 16 コア ) )"));
 }
 
 NetworkAdapter adapter(const QString& description, int type)
@@ -76,20 +78,25 @@ NetworkAdapter adapter(const QString& description, int type)
 TEST(LanBoardText, oneEntryPerAdapterOnlyType71IsWireless)
 {
     EXPECT_EQ(lanBoardText({}), QString());
-    EXPECT_EQ(lanBoardText({adapter(QStringLiteral("  Intel Ethernet  "), 6), adapter(QStringLiteral("Intel Wi-Fi 6"), 71),
-                            adapter(QStringLiteral("PPP"), 23), adapter(QStringLiteral("Modem"), 243)}),
-              QStringLiteral("Intel Ethernet (有線)\r\n　　　　　　　Intel Wi-Fi 6 (無線)\r\n　　　　　　　PPP (有線)\r\n"
-                             "　　　　　　　Modem (有線)"));
+    EXPECT_EQ(
+        lanBoardText({adapter(QStringLiteral("  Intel Ethernet  "), 6),
+                      adapter(QStringLiteral("Intel Wi-Fi 6"), 71), adapter(QStringLiteral("PPP"), 23),
+                      adapter(QStringLiteral("Modem"), 243)}),
+        QStringLiteral(
+            "Intel Ethernet (有線)\r\n　　　　　　　Intel Wi-Fi 6 (無線)\r\n　　　　　　　PPP (有線)\r\n"
+            "　　　　　　　Modem (有線)"));
 }
 
 TEST(LanBoardText, filterDriverNamesGoAnyCaseAndTheBlankBeforeThemStays)
 {
-    const QString text = lanBoardText({adapter(QStringLiteral("Realtek PCIe GbE - パケット スケジューラ ミニポート"), 6),
-                                       adapter(QStringLiteral("NIC - AHNLAB personal firewall driver(miniport)"), 71)});
+    const QString text =
+        lanBoardText({adapter(QStringLiteral("Realtek PCIe GbE - パケット スケジューラ ミニポート"), 6),
+                      adapter(QStringLiteral("NIC - AHNLAB personal firewall driver(miniport)"), 71)});
     EXPECT_EQ(removeFilterDriverNames(text),
               QStringLiteral("Realtek PCIe GbE  (有線)\r\n　　　　　　　NIC  (無線)"));
     // A removal that leaves blanks at the ends trims them.
-    EXPECT_EQ(removeFilterDriverNames(QStringLiteral(" - パケット スケジューラ ミニポート x ")), QStringLiteral("x"));
+    EXPECT_EQ(removeFilterDriverNames(QStringLiteral(" - パケット スケジューラ ミニポート x ")),
+              QStringLiteral("x"));
 }
 
 TEST(MacAddressText, alwaysSixGroups)

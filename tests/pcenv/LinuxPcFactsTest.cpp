@@ -63,7 +63,8 @@ LinuxSystemQueries fakeQueries()
     };
     queries.hardwareNames = [](const QString& modalias) {
         if (modalias.startsWith(QLatin1String("pci:v00008086d000015BC")))
-            return HardwareNames{QStringLiteral("Intel Corporation"), QStringLiteral("Ethernet Connection (7) I219-V")};
+            return HardwareNames{QStringLiteral("Intel Corporation"),
+                                 QStringLiteral("Ethernet Connection (7) I219-V")};
         if (modalias.startsWith(QLatin1String("pci:v00008086d00002723")))
             return HardwareNames{QStringLiteral("Intel Corporation"), QString()};
         if (modalias.startsWith(QLatin1String("pci:v00001AF4d00001000")))
@@ -75,21 +76,25 @@ LinuxSystemQueries fakeQueries()
 
 void buildDesktop(FakeSystem& fs)
 {
-    fs.write(QStringLiteral("etc/os-release"),
-             "NAME=\"Fedora Linux\"\nPRETTY_NAME=\"Fedora Linux 39 (Workstation Edition)\"\nVARIANT=\"Workstation "
-             "Edition\"\n# comment\n");
-    fs.write(QStringLiteral("proc/cpuinfo"),
-             "processor\t: 0\nmodel name\t: Intel(R) Core(TM) i5-8500 CPU @ 3.00GHz \nphysical id\t: 0\ncore id\t: 0\n\n"
-             "processor\t: 1\nmodel name\t: Intel(R) Core(TM) i5-8500 CPU @ 3.00GHz \nphysical id\t: 0\ncore id\t: 0\n");
+    fs.write(
+        QStringLiteral("etc/os-release"),
+        "NAME=\"Fedora Linux\"\nPRETTY_NAME=\"Fedora Linux 39 (Workstation Edition)\"\nVARIANT=\"Workstation "
+        "Edition\"\n# comment\n");
+    fs.write(QStringLiteral("proc/cpuinfo"), "processor\t: 0\nmodel name\t: Intel(R) Core(TM) i5-8500 CPU @ "
+                                             "3.00GHz \nphysical id\t: 0\ncore id\t: 0\n\n"
+                                             "processor\t: 1\nmodel name\t: Intel(R) Core(TM) i5-8500 CPU @ "
+                                             "3.00GHz \nphysical id\t: 0\ncore id\t: 0\n");
     fs.write(QStringLiteral("sys/devices/system/cpu/online"), "0-3\n");
     const int cores[] = {0, 0, 1, 1, 2};
     for (int cpu = 0; cpu < 5; ++cpu) { // cpu4 is offline and does not count
         fs.write(QStringLiteral("sys/devices/system/cpu/cpu%1/topology/physical_package_id").arg(cpu), "0\n");
-        fs.write(QStringLiteral("sys/devices/system/cpu/cpu%1/topology/core_id").arg(cpu), QByteArray::number(cores[cpu]));
+        fs.write(QStringLiteral("sys/devices/system/cpu/cpu%1/topology/core_id").arg(cpu),
+                 QByteArray::number(cores[cpu]));
     }
     fs.write(QStringLiteral("sys/devices/system/memory/block_size_bytes"), "8000000\n");
     for (int block = 0; block < 4; ++block)
-        fs.write(QStringLiteral("sys/devices/system/memory/memory%1/state").arg(block), block == 3 ? "offline\n" : "online\n");
+        fs.write(QStringLiteral("sys/devices/system/memory/memory%1/state").arg(block),
+                 block == 3 ? "offline\n" : "online\n");
     fs.write(QStringLiteral("proc/meminfo"), "MemTotal:        1000 kB\n");
 
     fs.netInterface(QStringLiteral("lo"), 1, "772");
@@ -100,15 +105,22 @@ void buildDesktop(FakeSystem& fs)
     fs.netInterface(QStringLiteral("usb0"), 6);
     fs.write(QStringLiteral("sys/class/net/eno1/address"), "00:1b:21:aa:bb:cc\n");
     fs.write(QStringLiteral("sys/class/net/eno1/mtu"), "1492\n");
-    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:00:1f.6/modalias"), "pci:v00008086d000015BCsv00001028sd0000085Abc02\n");
-    fs.link(QStringLiteral("sys/class/net/eno1/device"), QStringLiteral("sys/devices/pci0000:00/0000:00:1f.6"));
-    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:02:00.0/modalias"), "pci:v00008086d00002723sv00008086sd00000084\n");
-    fs.link(QStringLiteral("sys/class/net/wlp2s0/device"), QStringLiteral("sys/devices/pci0000:00/0000:02:00.0"));
+    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:00:1f.6/modalias"),
+             "pci:v00008086d000015BCsv00001028sd0000085Abc02\n");
+    fs.link(QStringLiteral("sys/class/net/eno1/device"),
+            QStringLiteral("sys/devices/pci0000:00/0000:00:1f.6"));
+    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:02:00.0/modalias"),
+             "pci:v00008086d00002723sv00008086sd00000084\n");
+    fs.link(QStringLiteral("sys/class/net/wlp2s0/device"),
+            QStringLiteral("sys/devices/pci0000:00/0000:02:00.0"));
     fs.folder(QStringLiteral("sys/class/net/wlp2s0/phy80211"));
     // virtio: the function's own alias is unknown, its PCI slot's is known.
-    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:00:03.0/modalias"), "pci:v00001AF4d00001000sv00001AF4sd00000001\n");
-    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:00:03.0/virtio2/modalias"), "virtio:d00000001v00001AF4\n");
-    fs.link(QStringLiteral("sys/class/net/eth0/device"), QStringLiteral("sys/devices/pci0000:00/0000:00:03.0/virtio2"));
+    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:00:03.0/modalias"),
+             "pci:v00001AF4d00001000sv00001AF4sd00000001\n");
+    fs.write(QStringLiteral("sys/devices/pci0000:00/0000:00:03.0/virtio2/modalias"),
+             "virtio:d00000001v00001AF4\n");
+    fs.link(QStringLiteral("sys/class/net/eth0/device"),
+            QStringLiteral("sys/devices/pci0000:00/0000:00:03.0/virtio2"));
     fs.write(QStringLiteral("sys/devices/usb1/1-1/modalias"), "usb:v0000p0000\n");
     fs.link(QStringLiteral("sys/class/net/usb0/device"), QStringLiteral("sys/devices/usb1/1-1"));
 
@@ -119,7 +131,8 @@ void buildDesktop(FakeSystem& fs)
              "eno1\t00000000\t0201A8C0\t0003\t0\t0\t200\t00000000\t0\t0\t0\n"
              "eno1\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
     fs.write(QStringLiteral("etc/resolv.conf"), "# managed\nnameserver 127.0.0.53\noptions edns0 trust-ad\n");
-    fs.write(QStringLiteral("run/systemd/resolve/resolv.conf"), "nameserver 192.168.1.1\nnameserver 2001:db8::1\n");
+    fs.write(QStringLiteral("run/systemd/resolve/resolv.conf"),
+             "nameserver 192.168.1.1\nnameserver 2001:db8::1\n");
     fs.write(QStringLiteral("proc/sys/net/ipv4/tcp_rmem"), "4096\t131072\t6291456\n");
     fs.write(QStringLiteral("proc/sys/net/core/rmem_default"), "212992\n");
     fs.write(QStringLiteral("proc/sys/net/core/wmem_default"), "229376\n");
@@ -131,8 +144,10 @@ TEST(LinuxPcFacts, readsAPreparedTree)
     buildDesktop(fs);
     const PcFacts facts = LinuxPcFacts(fs.root(), fakeQueries()).read(true);
 
-    EXPECT_EQ(facts.os, QStringLiteral("Fedora Linux 39 (Workstation Edition) Workstation Edition  (Kernel 6.1.0-18-amd64)  "
-                                       "[x64(64bit)]"));
+    EXPECT_EQ(
+        facts.os,
+        QStringLiteral("Fedora Linux 39 (Workstation Edition) Workstation Edition  (Kernel 6.1.0-18-amd64)  "
+                       "[x64(64bit)]"));
     EXPECT_EQ(facts.osCode, 33);
     EXPECT_TRUE(facts.currentSystem);
     EXPECT_EQ(facts.cpuName, QStringLiteral("Intel(R) Core(TM) i5-8500 CPU @ 3.00GHz"));
@@ -169,12 +184,15 @@ TEST(LinuxPcFacts, readsAPreparedTree)
     EXPECT_EQ(facts.tuning.sendBuffer, QStringLiteral("229376"));
 
     const EnvironmentValues values = environmentValues(facts, 0);
-    EXPECT_EQ(values.cpu, QStringLiteral("Intel(R) Core(TM) i5-8500 CPU @ 3.00GHz ( コア数 : 2 コア ( 論理コア数 : 4 コア ) )"));
+    EXPECT_EQ(values.cpu,
+              QStringLiteral(
+                  "Intel(R) Core(TM) i5-8500 CPU @ 3.00GHz ( コア数 : 2 コア ( 論理コア数 : 4 コア ) )"));
     EXPECT_EQ(values.memory, QStringLiteral("384 MB (1 GB)"));
-    EXPECT_EQ(values.ethernet, QStringLiteral("Intel Corporation Ethernet Connection (7) I219-V (有線)\r\n") + kMarker +
-                                   QStringLiteral("Intel Corporation (無線)\r\n") + kMarker +
-                                   QStringLiteral("Red Hat, Inc. Virtio network device (有線)\r\n") + kMarker +
-                                   QStringLiteral("usb0 (有線)\r\n") + kMarker + QStringLiteral("docker0 (有線)"));
+    EXPECT_EQ(values.ethernet, QStringLiteral("Intel Corporation Ethernet Connection (7) I219-V (有線)\r\n") +
+                                   kMarker + QStringLiteral("Intel Corporation (無線)\r\n") + kMarker +
+                                   QStringLiteral("Red Hat, Inc. Virtio network device (有線)\r\n") +
+                                   kMarker + QStringLiteral("usb0 (有線)\r\n") + kMarker +
+                                   QStringLiteral("docker0 (有線)"));
 }
 
 TEST(LinuxPcFacts, processorSwitchedOffIsNotRead)
@@ -202,7 +220,8 @@ TEST(LinuxPcFacts, emptyTreeGivesAbsentFactsAndAReportWithLabelsAlone)
     EXPECT_EQ(rwinLine(facts.tuning), QStringLiteral("RWIN値 ：Default"));
 
     const QStringList lines = buildEnvironmentTemplate(environmentValues(facts, 0));
-    EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("OS ："), QStringLiteral("CPU ："), QStringLiteral("メモリ容量 ：")}));
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("OS ："), QStringLiteral("CPU ："),
+                                            QStringLiteral("メモリ容量 ：")}));
     EXPECT_EQ(lines.at(7), QStringLiteral("LANボード ："));
 }
 
@@ -210,9 +229,9 @@ TEST(LinuxPcFacts, fallbacksWhenSysfsIsMissingOrGarbled)
 {
     FakeSystem fs;
     fs.write(QStringLiteral("etc/os-release"), "ID=alpine\n"); // no PRETTY_NAME: os-release's default
-    fs.write(QStringLiteral("proc/cpuinfo"),
-             "processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: 0xd08\n\nprocessor\t: 1\nCPU implementer\t: 0x41\n"
-             "CPU part\t: 0xd08\n");
+    fs.write(QStringLiteral("proc/cpuinfo"), "processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: "
+                                             "0xd08\n\nprocessor\t: 1\nCPU implementer\t: 0x41\n"
+                                             "CPU part\t: 0xd08\n");
     fs.write(QStringLiteral("sys/devices/system/cpu/online"), "zero-one\n");
     fs.write(QStringLiteral("sys/devices/system/memory/block_size_bytes"), "nothex\n");
     fs.write(QStringLiteral("sys/devices/system/memory/memory0/state"), "online\n");
@@ -232,13 +251,14 @@ TEST(LinuxPcFacts, fallbacksWhenSysfsIsMissingOrGarbled)
 TEST(LinuxOsDescription, wordSizeFromTheMachine)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"x86_64", "[x64(64bit)]"}, {"aarch64", "[arm64(64bit)]"}, {"i686", "[x86(32bit)]"},
+        {"x86_64", "[x64(64bit)]"},    {"aarch64", "[arm64(64bit)]"},   {"i686", "[x86(32bit)]"},
         {"armv7l", "[armv7l(32bit)]"}, {"riscv64", "[riscv64(64bit)]"},
     };
     for (const auto& [machine, suffix] : cases)
-        EXPECT_EQ(linuxOsDescription(QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QString(), QStringLiteral("6.1.0"),
-                                     QString::fromLatin1(machine)),
-                  QStringLiteral("Debian GNU/Linux 12 (bookworm)   (Kernel 6.1.0)  ") + QString::fromLatin1(suffix));
+        EXPECT_EQ(linuxOsDescription(QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QString(),
+                                     QStringLiteral("6.1.0"), QString::fromLatin1(machine)),
+                  QStringLiteral("Debian GNU/Linux 12 (bookworm)   (Kernel 6.1.0)  ") +
+                      QString::fromLatin1(suffix));
 }
 
 TEST(CpuList, countsRangesAndRejectsGarbage)

@@ -57,31 +57,37 @@ void refreshEnvironmentReport(QStringList& lines, const EnvironmentValues& value
     // Plain substring tests, each on the text the previous one left: a router line that names a model
     // with "OS" in it becomes the OS line, as users of earlier versions have seen it do.
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Writing a multi-line value into a line keeps its first line there and puts the others
+        // directly below it; the later tests see only the first line, and the others are not walked.
         QString line = lines.at(i);
+        QStringList below;
+        const auto set = [&](const QString& text) {
+            QStringList parts = splitLines(text);
+            line = parts.isEmpty() ? QString() : parts.takeFirst();
+            below = parts + below;
+        };
         if (line.contains(u"OS"))
-            line = kOsLabel + values.os;
+            set(kOsLabel + values.os);
         if (line.contains(u"CPU"))
-            line = kCpuLabel + values.cpu;
+            set(kCpuLabel + values.cpu);
         if (line.contains(u"メモリ容量"))
-            line = kMemoryLabel + values.memory;
+            set(kMemoryLabel + values.memory);
         if (line.contains(u"LANボード"))
-            line = kLanBoardLabel + values.ethernet;
+            set(kLanBoardLabel + values.ethernet);
         if (values.currentSystem) {
             if (line.contains(u"MTU"))
-                line = mtuLine(values.tuning);
+                set(mtuLine(values.tuning));
             if (line.contains(u"RWIN"))
-                line = rwinLine(values.tuning);
+                set(rwinLine(values.tuning));
             if (line.contains(u"AFD(DefaultReceiveWindow)"))
-                line = afdReceiveLine(values.tuning);
+                set(afdReceiveLine(values.tuning));
             if (line.contains(u"AFD(DefaultSendWindow)"))
-                line = afdSendLine(values.tuning);
+                set(afdSendLine(values.tuning));
         }
-        // The further lines of a multi-line value (the other adapters) are not walked again.
-        const QStringList parts = splitLines(line);
-        lines[i] = parts.isEmpty() ? QString() : parts.first();
-        for (qsizetype p = 1; p < parts.size(); ++p)
-            lines.insert(i + p, parts.at(p));
-        i += qMax<qsizetype>(parts.size() - 1, 0);
+        lines[i] = line;
+        for (qsizetype p = 0; p < below.size(); ++p)
+            lines.insert(i + 1 + p, below.at(p));
+        i += below.size();
     }
 }
 

@@ -118,6 +118,19 @@ TEST(EnvironmentRefresh, substringTestsAreCaseSensitiveAndPlain)
                            QStringLiteral("AFD(DefaultSendWindow)値 ：Default")}));
 }
 
+TEST(EnvironmentRefresh, insertedAdapterLinesAreNotWalkedAgain)
+{
+    // Walked again, "TOSHIBA" would turn the second adapter's line into the OS line.
+    QStringList lines = {QStringLiteral("LANボード ："), QStringLiteral("MTU値 ：")};
+    EnvironmentValues values = currentWindows();
+    values.ethernet =
+        QStringLiteral("Intel Ethernet (有線)\r\n") + kMarker + QStringLiteral("TOSHIBA MTU Wireless (無線)");
+    refreshEnvironmentReport(lines, values);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("LANボード ：Intel Ethernet (有線)"),
+                                  kMarker + QStringLiteral("TOSHIBA MTU Wireless (無線)"),
+                                  QStringLiteral("MTU値 ：Default")}));
+}
+
 TEST(EnvironmentRefresh, tuningLinesStayOnSystemsOutsideTheCurrentRange)
 {
     QStringList lines = {QStringLiteral("MTU値 ：1454"), QStringLiteral("RWIN値 ：")};

@@ -1,0 +1,52 @@
+#include "cli/EnvCommand.h"
+
+#include "pcenv/LinuxPcFacts.h"
+#include "pcenv/PcEnvironment.h"
+#include "support/IniFile.h"
+
+#include <QJsonDocument>
+
+int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, const EnvPaths& paths)
+{
+    return runEnvCommand(args, out, err, paths, LinuxPcFacts());
+}
+
+int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, const EnvPaths& paths,
+                  const PcFactsSource& source)
+{
+    bool json = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--json")) {
+            json = true;
+        } else {
+            err << "usage: kestrin-cli env [--json]\n";
+            err.flush();
+            return 2;
+        }
+    }
+
+    IniFile settings(paths.settingsFile);
+    QString error;
+    if (!settings.load(&error)) {
+        err << "Kestrin.ini: " << error << '\n';
+        err.flush();
+        return 1;
+    }
+    const int cpuInfo = settings.readInteger(u"COMMON", u"CPUINFO", 0);
+
+    if (json) {
+        out << QJsonDocument(pcFactsJson(source.read(cpuInfo == 0))).toJson(QJsonDocument::Indented);
+        out.flush();
+        return 0;
+    }
+    const auto report = environmentReport(source, cpuInfo, paths.pcDatFile);
+    if (!report) {
+        err << report.error().text() << '\n';
+        err.flush();
+        return 1;
+    }
+    for (const QString& line : *report)
+        out << line << '\n';
+    out.flush();
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "pcenv/WindowsVersion.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+WindowsVersionFacts nt(std::uint32_t major, std::uint32_t minor, std::uint32_t build,
+                       std::uint8_t productType, std::uint16_t architecture = kArchitectureAmd64,
+                       std::optional<std::uint32_t> code = std::nullopt, std::uint16_t suite = 0)
+{
+    WindowsVersionFacts facts;
+    facts.major = major;
+    facts.minor = minor;
+    facts.build = build;
+    facts.platformId = 2;
+    facts.productType = productType;
+    facts.architecture = architecture;
+    facts.productInfoCode = code;
+    facts.suiteMask = suite;
+    return facts;
+}
+
+WindowsVersionFacts withServicePack(WindowsVersionFacts facts, const QString& text)
+{
+    facts.servicePackText = text;
+    return facts;
+}
+
+WindowsVersionFacts platform(std::uint32_t id, std::uint32_t major, std::uint32_t minor,
+                             const QString& servicePack = {})
+{
+    WindowsVersionFacts facts;
+    facts.platformId = id;
+    facts.major = major;
+    facts.minor = minor;
+    facts.servicePackText = servicePack;
+    facts.extended = false;
+    return facts;
+}
+
+struct TypeCase
+{
+    const char* name;
+    std::optional<WindowsVersionFacts> facts;
+    const char* product;
+    const char* full;
+    const char* allFull;
+    WindowsType kind;
+    const char* servicePack;
+    bool server;
+};
+
+class WindowsTypeExTable : public testing::TestWithParam<TypeCase>
+{
+};
+
+TEST_P(WindowsTypeExTable, namesTheSystem)
+{
+    const TypeCase& c = GetParam();
+    const WindowsTypeEx record = windowsTypeEx(c.facts);
+    EXPECT_EQ(record.product, QString::fromUtf8(c.product));
+    EXPECT_EQ(record.full, QString::fromUtf8(c.full));
+    EXPECT_EQ(record.allFull, QString::fromUtf8(c.allFull));
+    EXPECT_EQ(record.osKind, c.kind);
+    EXPECT_EQ(record.servicePack, QString::fromUtf8(c.servicePack));
+    EXPECT_EQ(record.server, c.server);
+}
+
+WindowsVersionFacts nt4WithoutExtended()
+{
+    WindowsVersionFacts facts = platform(2, 4, 0);
+    facts.build = 1381;
+    facts.registryProductType = QStringLiteral("lanmannt");
+    return facts;
+}
+
+WindowsVersionFacts nt4Sp6a()
+{
+    WindowsVersionFacts facts = withServicePack(nt(4, 0, 1381, 1, 0), QStringLiteral("service pack 6"));
+    facts.hotfixQ246009 = true;
+    return facts;
+}
+
+WindowsVersionFacts server2003R2()
+{
+    WindowsVersionFacts facts = nt(5, 2, 3790, 3, 0, std::nullopt, kSuiteEnterprise);
+    facts.serverR2Metric = 1;
+    return facts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsTypeExTable,
+    testing::Values(
+        TypeCase{"Win11Pro", nt(10, 0, 22621, 1, kArchitectureAmd64, 48), "Microsoft Windows 11",
+                 "Microsoft Windows 11 Professional Edition",
+                 "Microsoft Windows 11 Professional Edition  (Build 22621)  [x64(64bit)]",
+                 WindowsType::Win11x64, "(Build 22621)", false},
+        // Home's product code has no edition: three blanks before the build.
+        TypeCase{"Win11HomeUnknownCode", nt(10, 0, 22000, 1, kArchitectureAmd64, 101), "Microsoft Windows 11",
+                 "Microsoft Windows 11 ", "Microsoft Windows 11   (Build 22000)  [x64(64bit)]",
+                 WindowsType::Win11x64, "(Build 22000)", false},
+        // A later build is not in the list of Windows 11 builds.
+        TypeCase{"Build22631IsWindows10", nt(10, 0, 22631, 1, kArchitectureAmd64, 48), "Microsoft Windows 10",
+                 "Microsoft Windows 10 Professional Edition",
+                 "Microsoft Windows 10 Professional Edition  (Build 22631)  [x64(64bit)]",
+                 WindowsType::Win10x64, "(Build 22631)", false},
+        TypeCase{"Arm64IsNeitherAmd64NorItanium", nt(10, 0, 22000, 1, 12, 48), "Microsoft Windows 11",
+                 "Microsoft Windows 11 Professional Edition",
+                 "Microsoft Windows 11 Professional Edition  (Build 22000)  [x86(32bit)]", WindowsType::Win11,
+                 "(Build 22000)", false},
+        TypeCase{"Server2019ReplacesEdition", nt(10, 0, 17763, 3, kArchitectureAmd64, 7),
+                 "Microsoft Windows 2019", "Microsoft Windows 2019 Standard x64 Edition",
+                 "Microsoft Windows 2019 Standard x64 Edition  (Build 17763)  [x64(64bit)]",
+                 WindowsType::Win2019x64, "(Build 17763)", true},
+        TypeCase{"UnlistedServerBuild", nt(10, 0, 20349, 3, kArchitectureAmd64, 8, kSuiteDatacenter),
+                 "Microsoft Windows 20XX?", "Microsoft Windows 20XX? Datacenter x64 Edition",
+                 "Microsoft Windows 20XX? Datacenter x64 Edition  (Build 20349)  [x64(64bit)]",
+                 WindowsType::Win20XXx64, "(Build 20349)", true},
+        TypeCase{"ItaniumServer2022", nt(10, 0, 20348, 2, kArchitectureItanium, 8, kSuiteDatacenter),
+                 "Microsoft Windows 2022",
+                 "Microsoft Windows 2022 Datacenter Edition for Itanium-based Systems",
+                 "Microsoft Windows 2022 Datacenter Edition for Itanium-based Systems  (Build 20348)  "
+                 "[x64(64bit)]",
+                 WindowsType::Win2022, "(Build 20348)", true},
+        TypeCase{"Server2012R2KeepsEdition", nt(6, 3, 9600, 3, kArchitectureAmd64, 7, kSuiteEnterprise),
+                 "Microsoft Windows 2012 R2", "Microsoft Windows 2012 R2 Standard Edition",
+                 "Microsoft Windows 2012 R2 Standard Edition  (Build 9600)  [x64(64bit)]",
+                 WindowsType::Win2012R2x64, "(Build 9600)", true},
+        TypeCase{"Win7ServicePack",
+                 withServicePack(nt(6, 1, 7601, 1, kArchitectureAmd64, 1), "Service Pack 1"),
+                 "Microsoft Windows 7", "Microsoft Windows 7 Ultimate",
+                 "Microsoft Windows 7 Ultimate Service Pack 1 (Build 7601)  [x64(64bit)]",
+                 WindowsType::Win7x64, "Service Pack 1 (Build 7601)", false},
+        TypeCase{"Server2003R2KeepsWordSize", server2003R2(), "Microsoft Windows Server 2003 R2",
+                 "Microsoft Windows Server 2003 R2 Enterprise Edition",
+                 "Microsoft Windows Server 2003 R2 Enterprise Edition  (Build 3790)  [x86(32bit)]",
+                 WindowsType::Win2003R2, "(Build 3790)", true},
+        TypeCase{"WebEditionIsWholeMask", nt(5, 2, 3790, 3, 0, std::nullopt, kSuiteBlade),
+                 "Microsoft Windows Server 2003 family", "Microsoft Windows Server 2003 family Web Edition",
+                 "Microsoft Windows Server 2003 family Web Edition  (Build 3790)  [x86(32bit)]",
+                 WindowsType::Win2003, "(Build 3790)", true},
+        TypeCase{"XpX64", nt(5, 2, 3790, 1), "Microsoft Windows XP Professional x64 Edition",
+                 "Microsoft Windows XP Professional x64 Edition ",
+                 "Microsoft Windows XP Professional x64 Edition   (Build 3790)  [x64(64bit)]",
+                 WindowsType::WinXPx64, "(Build 3790)", false},
+        // Only the low 16 bits of the build are shown.
+        TypeCase{"XpHomeBuildLow16Bits",
+                 withServicePack(nt(5, 1, 0x05010A28, 1, 0, std::nullopt, kSuitePersonal), "Service Pack 3"),
+                 "Microsoft Windows XP", "Microsoft Windows XP Home Edition",
+                 "Microsoft Windows XP Home Edition Service Pack 3 (Build 2600)  [x86(32bit)]",
+                 WindowsType::WinXP, "Service Pack 3 (Build 2600)", false},
+        TypeCase{"Server2000", nt(5, 0, 2195, 3, 0, std::nullopt, kSuiteEnterprise),
+                 "Microsoft Windows Server 2000 family",
+                 "Microsoft Windows Server 2000 family Advanced Server",
+                 "Microsoft Windows Server 2000 family Advanced Server  (Build 2195)  [x86(32bit)]",
+                 WindowsType::Win2000, "(Build 2195)", true},
+        TypeCase{"Nt4Sp6a", nt4Sp6a(), "Microsoft Windows NT", "Microsoft Windows NT Workstation 4.0",
+                 "Microsoft Windows NT Workstation 4.0 Service Pack 6a (Build 1381)  [x86(32bit)]",
+                 WindowsType::WinNT, "Service Pack 6a (Build 1381)", false},
+        TypeCase{"Nt4RegistryFallback", nt4WithoutExtended(), "Microsoft Windows NT",
+                 "Microsoft Windows NT Server 4.0 ",
+                 "Microsoft Windows NT Server 4.0   (Build 1381)  [x86(32bit)]", WindowsType::WinNT,
+                 "(Build 1381)", false},
+        TypeCase{"FutureVersion", nt(10, 1, 30000, 1), "", " ", "   (Build 30000)  [x86(32bit)]",
+                 WindowsType::WinUnknown, "(Build 30000)", false},
+        TypeCase{"Win95Osr2", platform(1, 4, 0, QStringLiteral(" C")), "Microsoft Windows 95",
+                 "Microsoft Windows 95 OSR2", "Microsoft Windows 95 OSR2  C [x86(32bit)]",
+                 WindowsType::Win95OSR2, "C", false},
+        TypeCase{"Win98Se", platform(1, 4, 10, QStringLiteral(" A ")), "Microsoft Windows 98",
+                 "Microsoft Windows 98 SE", "Microsoft Windows 98 SE  A  [x86(32bit)]", WindowsType::Win98SE,
+                 "A", false},
+        TypeCase{"WinMe", platform(1, 4, 90), "Microsoft Windows Millennium Edition",
+                 "Microsoft Windows Millennium Edition", "Microsoft Windows Millennium Edition  [x86(32bit)]",
+                 WindowsType::WinME, "", false},
+        TypeCase{"Win32s", platform(0, 3, 10), "Microsoft Win32s", "Microsoft Win32s",
+                 "Microsoft Win32s  [x86(16bit)]", WindowsType::Win31, "", false},
+        TypeCase{"NoVersionQuery", std::nullopt, "", "", "", WindowsType::WinUnknown, "", false}),
+    [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowsEdition, codesWithTheirTexts)
+{
+    const std::vector<std::pair<std::uint32_t, const char*>> cases = {
+        {48, "Professional Edition"},
+        {7, "Standard Edition"},
+        {37, "Datacenter Edition without Hyper-V"},
+        {35, "for Windows Essential Server Solutions without Hyper-V"},
+        {41, "Enterprise Edition without Hyper-V"},
+        {30, " Essential Business Server Management Server"},
+        {42, "Hyper-V Server"},
+        {64, "HPC Server"},
+        {0, ""},
+        {50, ""},
+        {65, ""},
+        {101, ""},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(windowsEdition(code), QString::fromUtf8(text)) << code;
+}
+
+TEST(OsCode, classifiesEveryFamily)
+{
+    WindowsVersionFacts dc50 = nt(5, 0, 2195, 2);
+    WindowsVersionFacts xpBasic = nt(5, 1, 2600, 1);
+    xpBasic.extended = false;
+    const std::vector<std::pair<std::optional<WindowsVersionFacts>, int>> cases = {
+        {std::nullopt, -1},
+        {nt(10, 0, 22621, 1), 33},
+        {nt(10, 0, 20348, 3), 33},
+        {nt(6, 0, 6000, 1), 33},
+        {platform(2, 6, 1), 33}, // no extended information needed from Vista on
+        {nt(5, 2, 3790, 3), 1},
+        {nt(5, 2, 3790, 1), 1},
+        {nt(5, 1, 2600, 1, 0, std::nullopt, kSuitePersonal), 3},
+        {nt(5, 1, 2600, 1), 4},
+        {xpBasic, -1},
+        {nt(5, 1, 2600, 2), -1},
+        {nt(5, 0, 2195, 1, 0, std::nullopt, kSuitePersonal), 6},
+        {nt(5, 0, 2195, 1), 7},
+        {nt(5, 0, 2195, 3, 0, std::nullopt, kSuiteDatacenter | kSuiteEnterprise), 12},
+        {nt(5, 0, 2195, 3, 0, std::nullopt, kSuiteEnterprise), 13},
+        {nt(5, 0, 2195, 3), 14},
+        {dc50, -1},
+        {nt(4, 0, 1381, 1), 20},
+        {nt(3, 51, 1057, 1), -1},
+        {nt(4, 0, 1381, 3, 0, std::nullopt, kSuiteEnterprise), 28},
+        {nt(4, 0, 1381, 3), 29},
+        {platform(0, 3, 10), 29},
+        {platform(1, 4, 0, QStringLiteral(" B")), 35},
+        {platform(1, 4, 0, QStringLiteral(" A")), 34},
+        {platform(1, 4, 10, QStringLiteral(" A")), 37},
+        {platform(1, 4, 10), 36},
+        {platform(1, 4, 90), 38},
+        {platform(3, 10, 0), -1},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(osCode(cases[i].first), cases[i].second) << "case " << i;
+}
+
+TEST(WindowsKind, currentRangeIsWin2000ToWin20XXx64)
+{
+    EXPECT_TRUE(isCurrentWindowsKind(WindowsType::Win2000));
+    EXPECT_TRUE(isCurrentWindowsKind(WindowsType::Win11x64));
+    EXPECT_TRUE(isCurrentWindowsKind(WindowsType::Win20XXx64));
+    EXPECT_FALSE(isCurrentWindowsKind(WindowsType::WinME));
+    EXPECT_FALSE(isCurrentWindowsKind(WindowsType::WinUnknown));
+}
+
+} // namespace

@@ -82,7 +82,8 @@ BoardService::BoardService(Storage& storage, std::int64_t minIntervalMs)
 
 void BoardService::attachTo(httplib::Server& server)
 {
-    server.Post(kPostPath, [this](const httplib::Request& req, httplib::Response& res) { handlePost(req, res); });
+    server.Post(kPostPath, ControlRoutes::rawBody([this](const httplib::Request& req, const std::string& body,
+                                                         httplib::Response& res) { handlePost(req, body, res); }));
     server.Get(kPagePath, [this](const httplib::Request& req, httplib::Response& res) { handlePage(req, res); });
 }
 
@@ -139,7 +140,7 @@ void BoardService::handleIntervalControl(const std::string& body, httplib::Respo
     res.status = 204;
 }
 
-void BoardService::handlePost(const httplib::Request& req, httplib::Response& res)
+void BoardService::handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
     {
         std::lock_guard lock(replyMutex_);
@@ -150,13 +151,13 @@ void BoardService::handlePost(const httplib::Request& req, httplib::Response& re
             return;
         }
     }
-    if (req.body.size() > kMaxPostBytes) {
+    if (body.size() > kMaxPostBytes) {
         answerShiftJis(res, kTooLarge);
         return;
     }
     // The first of each field counts; unknown fields are ignored.
     std::map<std::string, std::string> fields;
-    for (const WebText::FormField& field : WebText::splitForm(req.body)) {
+    for (const WebText::FormField& field : WebText::splitForm(body)) {
         if (field.hasValue)
             fields.try_emplace(WebText::percentDecode(field.key), field.value);
     }

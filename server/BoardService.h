@@ -31,7 +31,7 @@ public:
     void attachControlsTo(httplib::Server& server);
     void resetControls();
 
-    void handlePost(const httplib::Request& req, httplib::Response& res);
+    void handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void handlePage(const httplib::Request& req, httplib::Response& res);
 
 private:

@@ -107,8 +107,8 @@ std::optional<RankingEntry> RankingService::parseRegistration(std::string_view b
     int current = -1;
     for (const WebText::FormField& field : WebText::splitForm(body)) {
         int piece = field.hasValue ? pieceOf(field.key) : -1;
-        // The next piece in order is taken first; a known piece out of order is
-        // accepted once; anything else is the rest of the value before it.
+        // A known piece not seen yet starts a field; anything else is the rest
+        // of the value before it.
         if (piece >= 0 && raw[static_cast<std::size_t>(piece)].has_value())
             piece = -1;
         if (piece >= 0) {
@@ -165,7 +165,10 @@ void RankingService::attachTo(httplib::Server& server)
 {
     using httplib::Request;
     using httplib::Response;
-    server.Post("/ranking/rankinginsert.php", [this](const Request& req, Response& res) { handleInsert(req, res); });
+    server.Post("/ranking/rankinginsert.php",
+                ControlRoutes::rawBody([this](const Request& req, const std::string& body, Response& res) {
+                    handleInsert(req, body, res);
+                }));
     server.Get("/ranking/", [this](const Request& req, Response& res) { handlePage(req, res); });
     server.Get("/ranking/index.html", [this](const Request& req, Response& res) { handlePage(req, res); });
     server.Get("/ranking/ranking.json", [this](const Request& req, Response& res) { handleJson(req, res); });
@@ -202,7 +205,7 @@ void RankingService::resetControls()
     forcedReply_.reset();
 }
 
-void RankingService::handleInsert(const httplib::Request& req, httplib::Response& res)
+void RankingService::handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
     {
         std::lock_guard lock(replyMutex_);
@@ -213,7 +216,7 @@ void RankingService::handleInsert(const httplib::Request& req, httplib::Response
             return;
         }
     }
-    std::optional<RankingEntry> entry = parseRegistration(req.body);
+    std::optional<RankingEntry> entry = parseRegistration(body);
     if (!entry) {
         answerText(res, "NG");
         return;

@@ -40,7 +40,7 @@ private:
         std::string body;
     };
 
-    void handleInsert(const httplib::Request& req, httplib::Response& res);
+    void handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void handlePage(const httplib::Request& req, httplib::Response& res);
     void handleJson(const httplib::Request& req, httplib::Response& res);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,6 @@ public:
     virtual std::vector<RankingEntry> rankingEntries(const RankingFilter& filter) = 0;
     virtual std::vector<std::string> rankingLineKinds() = 0;
 };
-
-#include <stdexcept>
 
 class StorageError : public std::runtime_error
 {

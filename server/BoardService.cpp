@@ -241,8 +241,15 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
             + japanTime(post.postedAtMs) + "</span></header>\n<pre class=\"comment\" style=\"color:#" + post.color
             + "\">" + WebText::htmlEscape(post.comment) + "</pre></article>\n";
     }
+    // The first, the last and those near the current page: a board of
+    // thousands of pages keeps a short pager.
     html += "<nav>";
     for (long p = 1; p <= pages; ++p) {
+        if (p != 1 && p != pages && (p < page - 5 || p > page + 5)) {
+            if (p == page - 6 || p == page + 6)
+                html += "…";
+            continue;
+        }
         if (p == page)
             html += "<strong>" + std::to_string(p) + "</strong>";
         else

@@ -95,7 +95,8 @@ void answerText(httplib::Response& res, const char* text)
 const char* const kPageStyle =
     "body{font-family:sans-serif;margin:1em 2em;background:#f6f7f9;color:#222}h1{font-size:1.4em}"
     "table{border-collapse:collapse;background:#fff}th,td{border:1px solid #ccd;padding:.25em .6em}"
-    "th{background:#e4e8f0}td.speed{text-align:right;font-variant-numeric:tabular-nums}form{margin:.8em 0}";
+    "th{background:#e4e8f0;white-space:nowrap}td.speed{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
+    "td.date{white-space:nowrap}form{margin:.8em 0}";
 
 } // namespace
 
@@ -270,7 +271,7 @@ void RankingService::handlePage(const httplib::Request& req, httplib::Response& 
             + "</td><td class=\"speed\">" + formatSpeed(e.mbps) + "</td><td class=\"speed\">" + formatSpeed(e.kbps)
             + "</td><td>" + WebText::htmlEscape(e.lineKind) + "</td><td>" + WebText::htmlEscape(e.speedPlan)
             + "</td><td>" + WebText::htmlEscape(e.lineSupplier) + "</td><td>" + WebText::htmlEscape(e.provider)
-            + "</td><td>" + WebText::htmlEscape(e.prefecture) + "</td><td>" + WebText::htmlEscape(e.measuredAt)
+            + "</td><td>" + WebText::htmlEscape(e.prefecture) + "</td><td class=\"date\">" + WebText::htmlEscape(e.measuredAt)
             + "</td></tr>\n";
     }
     html += "</table>\n";

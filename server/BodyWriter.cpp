@@ -26,7 +26,12 @@ constexpr auto kStallPoll = std::chrono::milliseconds(20);
 BodyWriter::BodyWriter(const TestFilePath& file, const StopSignal& stop)
     : file_(file), stop_(stop), chunk_(kFastChunk)
 {
-    if (file.rate) {
+    if (file.trickle) {
+        // A trickle goes out byte by byte, or in slices of a fifth of a second.
+        rate_ = *file.trickle * 8;
+        chunk_ = std::clamp<std::uint64_t>(*file.trickle / 5, 1, kMaxPacedChunk);
+    } else if (file.rate) {
+        rate_ = *file.rate;
         const std::uint64_t perSlice = *file.rate / 8 / 200;
         chunk_ = std::clamp(perSlice, kMinPacedChunk, kMaxPacedChunk);
     }
@@ -47,7 +52,7 @@ bool BodyWriter::writeNext(std::uint64_t offset, std::uint64_t total, httplib::D
     std::uint64_t length = std::min(chunk_, total - offset);
     if (file_.stallAt && !stalled_)
         length = std::min(length, *file_.stallAt - offset);
-    if (file_.rate && !stop_.sleepUntil(dueTime(offset + length)))
+    if (rate_ != 0 && !stop_.sleepUntil(dueTime(offset + length)))
         return false;
     return sink.write(FillerBytes::at(offset), static_cast<std::size_t>(length));
 }
@@ -55,7 +60,7 @@ bool BodyWriter::writeNext(std::uint64_t offset, std::uint64_t total, httplib::D
 // Byte k may leave no earlier than k*8/rate seconds after the headers.
 BodyWriter::Clock::time_point BodyWriter::dueTime(std::uint64_t endOffset) const
 {
-    const long double seconds = static_cast<long double>(endOffset) * 8.0L / static_cast<long double>(*file_.rate);
+    const long double seconds = static_cast<long double>(endOffset) * 8.0L / static_cast<long double>(rate_);
     const long double capped = std::min(seconds, 1e9L);
     return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<long double>(capped));
 }

@@ -29,6 +29,7 @@ private:
     const TestFilePath file_;
     const StopSignal& stop_;
     std::uint64_t chunk_;
+    std::uint64_t rate_ = 0; // bits per second; 0: unpaced
     Clock::time_point start_;
     bool started_ = false;
     bool stalled_ = false;

@@ -1,5 +1,7 @@
 #include "server/Certificate.h"
 
+#include "support/FileLockCore.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -8,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,7 +18,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ namespace {
 constexpr long kValidDays = 3650;
 // A certificate that expires sooner than this is replaced at start.
 constexpr long kRenewBeforeSeconds = 24L * 3600;
+// Generous: another server may be making the key right now.
+constexpr std::chrono::seconds kLockTimeout{30};
 
 struct Deleter
 {
@@ -35,28 +39,6 @@ struct Deleter
     void operator()(BIGNUM* p) const { BN_free(p); }
 };
 template <class T> using Owned = std::unique_ptr<T, Deleter>;
-
-class FileLock
-{
-public:
-    explicit FileLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~FileLock()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 bool isUsable(const std::string& certFile, const std::string& keyFile)
 {
@@ -159,9 +141,11 @@ bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
     certFile_ = dir + "/kestrin-server.crt";
     keyFile_ = dir + "/kestrin-server.key";
 
-    FileLock lock(dir + "/certificate.lock");
-    if (!lock.held()) {
-        error = "cannot lock " + dir + ": " + std::strerror(errno);
+    // Servers started together on one state folder must not each write a pair.
+    FileLockCore lock;
+    std::string cause;
+    if (!lock.lock(dir + "/certificate.lock", kLockTimeout, &cause)) {
+        error = "cannot lock the certificate: " + cause;
         return false;
     }
     if (isUsable(certFile_, keyFile_))
@@ -187,5 +171,37 @@ bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
         error = "cannot write the certificate to " + dir;
         return false;
     }
+    return true;
+}
+
+bool Certificate::useFiles(const std::string& certFile, const std::string& keyFile, std::string& error)
+{
+    Owned<BIO> certBio(BIO_new_file(certFile.c_str(), "r"));
+    Owned<BIO> keyBio(BIO_new_file(keyFile.c_str(), "r"));
+    if (!certBio || !keyBio) {
+        error = "cannot read " + (certBio ? keyFile : certFile) + ": " + std::strerror(errno);
+        return false;
+    }
+    Owned<X509> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    if (!cert) {
+        error = certFile + " holds no PEM certificate";
+        return false;
+    }
+    if (!key) {
+        error = keyFile + " holds no PEM private key (or one with a passphrase)";
+        return false;
+    }
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        error = keyFile + " is not the key of " + certFile;
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    if (X509_cmp_time(X509_get0_notAfter(cert.get()), const_cast<std::time_t*>(&now)) <= 0) {
+        error = certFile + " has expired";
+        return false;
+    }
+    certFile_ = certFile;
+    keyFile_ = keyFile;
     return true;
 }

@@ -13,6 +13,10 @@ public:
     // matching, or about to expire. Safe against concurrent servers sharing dir.
     [[nodiscard]] bool loadOrCreate(const std::string& dir, std::string& error);
 
+    // Serves a given certificate chain and key (PEM) instead; they must match
+    // and not have expired.
+    [[nodiscard]] bool useFiles(const std::string& certFile, const std::string& keyFile, std::string& error);
+
     const std::string& certFile() const { return certFile_; }
     const std::string& keyFile() const { return keyFile_; }
 

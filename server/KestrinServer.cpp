@@ -1,6 +1,10 @@
 #include "server/KestrinServer.h"
 
+#include "server/BoardService.h"
+#include "server/ControlRoutes.h"
 #include "server/ListService.h"
+#include "server/RankingService.h"
+#include "server/SqliteStorage.h"
 #include "server/TestFileService.h"
 
 #include <httplib.h>
@@ -74,6 +78,23 @@ void socketOptions(socket_t sock)
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// The clients send every body with a length and uncompressed. A chunked or
+// compressed body could grow past the cap while being read, so it is refused
+// before reading starts.
+httplib::Server::HandlerResponse refuseUnboundedBodies(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string transfer = req.get_header_value("Transfer-Encoding");
+    const std::string encoding = req.get_header_value("Content-Encoding");
+    if (transfer.empty() && (encoding.empty() || encoding == "identity"))
+        return httplib::Server::HandlerResponse::Unhandled;
+    res.status = transfer.empty() ? 415 : 411;
+    res.set_header("Connection", "close");
+    res.set_content(transfer.empty() ? "compressed request bodies are not accepted\n"
+                                     : "request bodies need a Content-Length\n",
+                    "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 } // namespace
 
 KestrinServer::KestrinServer(ServerOptions options) : options_(std::move(options)) {}
@@ -103,6 +124,8 @@ std::unique_ptr<httplib::Server> KestrinServer::makeListener(bool tls) const
         server = std::make_unique<Listener<httplib::Server>>();
     }
     server->set_socket_options(socketOptions);
+    server->set_payload_max_length(kMaxRequestBody);
+    server->set_pre_routing_handler(refuseUnboundedBodies);
     // Paced bodies go out in small writes; Nagle's algorithm would hold the tail
     // of each until the previous one is acknowledged.
     server->set_tcp_nodelay(true);
@@ -164,23 +187,53 @@ bool KestrinServer::start(std::string& error)
         return false;
     }
     ::chmod(options_.stateDir.c_str(), 0700);
-    if (!certificate_.loadOrCreate(options_.stateDir, error))
+    std::filesystem::create_directories(options_.dataDir, ec);
+    if (ec) {
+        error = "cannot create " + options_.dataDir + ": " + ec.message();
+        return false;
+    }
+    const bool certified = options_.certFile.empty() ? certificate_.loadOrCreate(options_.stateDir, error)
+                                                     : certificate_.useFiles(options_.certFile, options_.keyFile, error);
+    if (!certified)
+        return false;
+    storage_ = SqliteStorage::open(options_.dataDir + "/kestrin-server.sqlite3", error);
+    if (!storage_)
         return false;
 
-    ipv6_ = ipv6LoopbackAvailable();
-    if (!ipv6_)
-        std::fprintf(stderr, "kestrin-server: IPv6 loopback unavailable, serving IPv4 only\n");
+    if (options_.bindsLoopback()) {
+        ipv6_ = ipv6LoopbackAvailable();
+        if (!ipv6_)
+            std::fprintf(stderr, "kestrin-server: IPv6 loopback unavailable, serving IPv4 only\n");
+    }
 
     if (!bindPair(false, options_.httpPort, httpPort_, error))
         return false;
     if (!bindPair(true, options_.httpsPort, httpsPort_, error))
         return false;
 
-    testFiles_ = std::make_unique<TestFileService>(stop_);
+    testFiles_ = std::make_unique<TestFileService>(stop_, httpPort_);
     lists_ = std::make_unique<ListService>(stop_, httpPort_);
+    board_ = std::make_unique<BoardService>(*storage_, std::int64_t{options_.postIntervalSeconds} * 1000);
+    ranking_ = std::make_unique<RankingService>(*storage_);
     for (auto& listener : listeners_) {
         testFiles_->attachTo(*listener);
         lists_->attachTo(*listener);
+        board_->attachTo(*listener);
+        ranking_->attachTo(*listener);
+        // Without the switch these paths do not exist: a public server offers
+        // no way to steer it.
+        if (options_.testControls) {
+            lists_->attachControlsTo(*listener);
+            board_->attachControlsTo(*listener);
+            ranking_->attachControlsTo(*listener);
+            ControlRoutes::put(*listener, "/_control/reset",
+                               [this](const httplib::Request&, const std::string&, httplib::Response& res) {
+                                   lists_->resetControls();
+                                   board_->resetControls();
+                                   ranking_->resetControls();
+                                   res.status = 204;
+                               });
+        }
     }
     for (auto& listener : listeners_)
         threads_.emplace_back([server = listener.get()] { server->listen_after_bind(); });

@@ -1,16 +1,36 @@
 #include "server/ListService.h"
 
+#include "server/ControlRoutes.h"
+#include "server/GzipBomb.h"
+#include "server/WebText.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 
-#include <chrono>
+#include <charconv>
 #include <vector>
 
 namespace {
 
-// How long the "timeout" mode keeps the client waiting: well past the
-// one-second limit the client sets for this list.
-constexpr auto kTimeoutDelay = std::chrono::seconds(3);
+// How long the "timeout" mode keeps the client waiting: well past the limit
+// the client sets for each list (one second for the target list, thirty
+// seconds without activity for the reference lists).
+constexpr auto kTargetListDelay = std::chrono::seconds(3);
+constexpr auto kReferenceListDelay = std::chrono::seconds(35);
+// No test needs a longer hold; the cap keeps the deadline arithmetic safe.
+constexpr std::uint64_t kMaxDelayMs = 3'600'000;
+
+struct ListPaths
+{
+    const char* name; // in the control paths
+    const char* path; // on the list server
+};
+constexpr ListPaths kLists[] = {
+    {"url", "/kstdat/url.php"},
+    {"line_kind", "/kstdat/line_kind.php"},
+    {"line_supplier", "/kstdat/line_supplier.php"},
+    {"provider", "/kstdat/provider.php"},
+};
 
 std::string base64(const std::string& bytes)
 {
@@ -46,148 +66,195 @@ void refuse(httplib::Response& res)
     res.set_content("401 Unauthorized\n", "text/plain");
 }
 
-// Loopback is all the server listens on; the check keeps that true should the
-// binding ever change.
-bool fromLoopback(const httplib::Request& req)
+std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max)
 {
-    return req.remote_addr == "::1" || req.remote_addr.starts_with("127.") || req.remote_addr == "::ffff:127.0.0.1";
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value > max)
+        return std::nullopt;
+    return value;
 }
-
-const std::string kLineKinds = joinLines({"光回線", "ADSL", "CATV", "モバイル", "固定無線", "その他"});
-const std::string kLineSuppliers =
-    joinLines({"東日本光通信", "西日本光通信", "みなとケーブル", "あおば電話", "そらモバイル", "その他"});
-const std::string kProviders =
-    joinLines({"ひかりネット", "あおばインターネット", "みなとISP", "さくら接続サービス", "ケーブル網プロバイダ", "その他"});
 
 } // namespace
 
-ListService::ListService(const StopSignal& stop, int httpPort)
-    : stop_(stop), httpPort_(httpPort), listText_(defaultListText())
+ListService::ListService(const StopSignal& stop, int httpPort) : stop_(stop), httpPort_(httpPort)
 {
+    resetControls();
+}
+
+std::string ListService::defaultText(List list, int httpPort)
+{
+    switch (list) {
+    case List::Targets: {
+        const std::string base = "http://127.0.0.1:" + std::to_string(httpPort) + "/ksts/";
+        return joinLines({
+            "Suite  28MB," + base + "nnn28.jpg",
+            "Suite  50MB," + base + "nnn50.jpg",
+            "Suite 100MB," + base + "nnn100.jpg",
+            "Suite 150MB," + base + "nnn150.jpg",
+            "Suite 300MB," + base + "nn300.jpg",
+        });
+    }
+    case List::LineKinds:
+        return joinLines({"光回線", "ADSL", "CATV", "モバイル", "固定無線", "その他"});
+    case List::LineSuppliers:
+        return joinLines({"東日本光通信", "西日本光通信", "みなとケーブル", "あおば電話", "そらモバイル", "その他"});
+    case List::Providers:
+        return joinLines(
+            {"ひかりネット", "あおばインターネット", "みなとISP", "さくら接続サービス", "ケーブル網プロバイダ", "その他"});
+    case List::Count:
+        break;
+    }
+    return {};
 }
 
 std::string ListService::defaultListText() const
 {
-    const std::string base = "http://127.0.0.1:" + std::to_string(httpPort_) + "/ksts/";
-    return joinLines({
-        "Suite  28MB," + base + "nnn28.jpg",
-        "Suite  50MB," + base + "nnn50.jpg",
-        "Suite 100MB," + base + "nnn100.jpg",
-        "Suite 150MB," + base + "nnn150.jpg",
-        "Suite 300MB," + base + "nn300.jpg",
-    });
+    return defaultText(List::Targets, httpPort_);
+}
+
+std::optional<ListService::Behaviour> ListService::parseMode(const std::string& word)
+{
+    Behaviour behaviour;
+    if (word == "normal") {
+        behaviour.mode = Mode::Normal;
+    } else if (word == "404") {
+        behaviour.mode = Mode::NotFound;
+    } else if (word == "timeout") {
+        behaviour.mode = Mode::Timeout;
+    } else if (word.starts_with("timeout:")) {
+        const auto ms = parseNumber(std::string_view(word).substr(8), kMaxDelayMs);
+        if (!ms)
+            return std::nullopt;
+        behaviour.mode = Mode::Timeout;
+        behaviour.delay = std::chrono::milliseconds(*ms);
+    } else if (word == "empty") {
+        behaviour.mode = Mode::Empty;
+    } else if (word == "malformed") {
+        behaviour.mode = Mode::Malformed;
+    } else if (word.starts_with("gzip:")) {
+        const auto size = parseNumber(std::string_view(word).substr(5), std::uint64_t{1} << 40);
+        if (!size)
+            return std::nullopt;
+        behaviour.mode = Mode::GzipBomb;
+        behaviour.bombSize = *size;
+    } else {
+        return std::nullopt;
+    }
+    return behaviour;
 }
 
 void ListService::attachTo(httplib::Server& server)
 {
-    using httplib::Request;
-    using httplib::Response;
-    server.Get("/kstdat/url.php", [this](const Request& req, Response& res) { handleTargetList(req, res); });
-    server.Get("/kstdat/line_kind.php",
-               [this](const Request& req, Response& res) { handleReferenceList(req, res, kLineKinds); });
-    server.Get("/kstdat/line_supplier.php",
-               [this](const Request& req, Response& res) { handleReferenceList(req, res, kLineSuppliers); });
-    server.Get("/kstdat/provider.php",
-               [this](const Request& req, Response& res) { handleReferenceList(req, res, kProviders); });
-    // Bodies are read raw: httplib would otherwise parse a form-encoded body
-    // (curl's default type) as form fields and refuse one above 8 KiB.
-    const auto raw = [](void (ListService::*handler)(const Request&, const std::string&, Response&),
-                        ListService* service) {
-        return [handler, service](const Request& req, Response& res, const httplib::ContentReader& reader) {
-            std::string body;
-            reader([&body](const char* data, std::size_t length) {
-                body.append(data, length);
-                return true;
-            });
-            (service->*handler)(req, body, res);
-        };
-    };
-    server.Put("/_control/urllist", raw(&ListService::handleListControl, this));
-    server.Put("/_control/urlmode", raw(&ListService::handleModeControl, this));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(List::Count); ++i) {
+        server.Get(kLists[i].path, [this, list = static_cast<List>(i)](const httplib::Request& req,
+                                                                        httplib::Response& res) {
+            handleList(list, req, res);
+        });
+    }
 }
 
-void ListService::handleTargetList(const httplib::Request& req, httplib::Response& res)
+void ListService::attachControlsTo(httplib::Server& server)
+{
+    for (std::size_t i = 0; i < static_cast<std::size_t>(List::Count); ++i) {
+        const auto list = static_cast<List>(i);
+        const auto setText = [this, list](const httplib::Request&, const std::string& body, httplib::Response& res) {
+            handleListControl(list, body, res);
+        };
+        const auto setMode = [this, list](const httplib::Request&, const std::string& body, httplib::Response& res) {
+            handleModeControl(list, body, res);
+        };
+        ControlRoutes::put(server, std::string("/_control/list/") + kLists[i].name, setText);
+        ControlRoutes::put(server, std::string("/_control/listmode/") + kLists[i].name, setMode);
+        if (list == List::Targets) {
+            ControlRoutes::put(server, "/_control/urllist", setText);
+            ControlRoutes::put(server, "/_control/urlmode", setMode);
+        }
+    }
+}
+
+void ListService::resetControls()
+{
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < states_.size(); ++i)
+        states_[i] = State{defaultText(static_cast<List>(i), httpPort_), Behaviour{}};
+}
+
+void ListService::handleList(List list, const httplib::Request& req, httplib::Response& res)
 {
     if (!isAuthorized(req)) {
         refuse(res);
         return;
     }
-    Mode mode;
-    std::string text;
+    State state;
     {
         std::lock_guard lock(mutex_);
-        mode = mode_;
-        text = listText_;
+        state = states_[static_cast<std::size_t>(list)];
     }
-    switch (mode) {
+    const bool targets = list == List::Targets;
+    const char* const type = targets ? "text/plain" : "text/plain; charset=utf-8";
+    switch (state.behaviour.mode) {
     case Mode::NotFound:
         res.status = 404;
         res.set_content("404 Not Found\n", "text/plain");
         return;
-    case Mode::Timeout:
-        if (!stop_.sleepUntil(StopSignal::Clock::now() + kTimeoutDelay))
+    case Mode::Timeout: {
+        const auto delay = state.behaviour.delay.value_or(
+            targets ? std::chrono::milliseconds(kTargetListDelay) : std::chrono::milliseconds(kReferenceListDelay));
+        if (!stop_.sleepUntil(StopSignal::Clock::now() + delay))
             return;
         break;
+    }
     case Mode::Empty:
-        res.set_content("", "text/plain");
+        res.set_content("", type);
         return;
     case Mode::Malformed:
-        res.set_content("%%% this is not base64 %%%", "text/plain");
+        // Not Base64 for the target list; not UTF-8 for a reference list.
+        res.set_content(targets ? std::string("%%% this is not base64 %%%") : std::string("\xff\xfe\x80\xc3(\r\n\xe3\x81"),
+                        type);
         return;
+    case Mode::GzipBomb: {
+        const auto bomb = GzipBomb::forSize(state.behaviour.bombSize);
+        if (!bomb) {
+            res.status = 500;
+            return;
+        }
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content_provider(static_cast<std::size_t>(bomb->encodedSize()), type,
+                                 [bomb](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return bomb->writeNext(offset, sink);
+                                 });
+        return;
+    }
     case Mode::Normal:
         break;
     }
-    res.set_content(base64(text), "text/plain");
+    res.set_content(targets ? base64(state.text) : state.text, type);
 }
 
-void ListService::handleReferenceList(const httplib::Request& req, httplib::Response& res, const std::string& text)
+void ListService::handleListControl(List list, const std::string& body, httplib::Response& res)
 {
-    if (!isAuthorized(req)) {
-        refuse(res);
-        return;
-    }
-    res.set_content(text, "text/plain; charset=utf-8");
-}
-
-void ListService::handleListControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
-{
-    if (!fromLoopback(req)) {
-        res.status = 403;
-        return;
-    }
     std::lock_guard lock(mutex_);
-    listText_ = body;
+    states_[static_cast<std::size_t>(list)].text = body;
     res.status = 204;
 }
 
-void ListService::handleModeControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
+void ListService::handleModeControl(List list, const std::string& body, httplib::Response& res)
 {
-    if (!fromLoopback(req)) {
-        res.status = 403;
+    const std::string word(WebText::trimmed(body));
+    std::lock_guard lock(mutex_);
+    State& state = states_[static_cast<std::size_t>(list)];
+    if (word == "reset") {
+        state = State{defaultText(list, httpPort_), Behaviour{}};
+        res.status = 204;
         return;
     }
-    std::string word = body;
-    while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' '))
-        word.pop_back();
-
-    std::lock_guard lock(mutex_);
-    if (word == "normal")
-        mode_ = Mode::Normal;
-    else if (word == "404")
-        mode_ = Mode::NotFound;
-    else if (word == "timeout")
-        mode_ = Mode::Timeout;
-    else if (word == "empty")
-        mode_ = Mode::Empty;
-    else if (word == "malformed")
-        mode_ = Mode::Malformed;
-    else if (word == "reset") {
-        mode_ = Mode::Normal;
-        listText_ = defaultListText();
-    } else {
+    const auto behaviour = parseMode(word);
+    if (!behaviour) {
         res.status = 400;
         res.set_content("unknown mode\n", "text/plain");
         return;
     }
+    state.behaviour = *behaviour;
     res.status = 204;
 }

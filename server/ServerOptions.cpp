@@ -30,15 +30,42 @@ bool isIpv4Loopback(const std::string& address)
 std::string ServerOptions::usage()
 {
     return "usage: kestrin-server [--bind 127.0.0.1] [--http-port N] [--https-port N]\n"
-           "                      [--state-dir DIR] [--ready-file FILE]\n"
-           "Port 0 picks a free port. Listens on the IPv4 loopback address and on [::1].\n"
+           "                      [--state-dir DIR] [--data-dir DIR] [--ready-file FILE]\n"
+           "                      [--cert FILE --key FILE] [--post-interval SECONDS] [--test-controls]\n"
+           "Port 0 picks a free port. On an IPv4 loopback address it also listens on [::1];\n"
+           "another address needs --cert and --key (PEM certificate chain and its key), which\n"
+           "replace the self-signed certificate made in the state folder.\n"
+           "Posts and ranking entries: kestrin-server.sqlite3 in the data folder (default: state folder).\n"
+           "--post-interval: least time between two board posts from one address (default 30).\n"
+           "\n"
+           "Board:   POST /.cgi-bin/kestrine/regist_kestrin_regreg.cgi, GET /.cgi-bin/kestrine/joyful.cgi[?page=N]\n"
+           "Ranking: POST /ranking/rankinginsert.php, GET /ranking/[?pref=&kind=], GET /ranking/ranking.json[?...]\n"
+           "List server (Basic auth): /kstdat/url.php line_kind.php line_supplier.php provider.php\n"
            "\n"
            "Test files: /ksts/nnn28.jpg nnn50.jpg nnn100.jpg nnn150.jpg nn300.jpg, /ksts/size/<bytes>.jpg\n"
-           "Switches as path segments before the file, e.g. /ksts/rate=100000000/id=a/nnn28.jpg:\n"
-           "  rate=<bit/s>  nolength  nohead  status=<code>  getstatus=<code>  getsize=<bytes>\n"
-           "  change=<requests>  stall=<bytes>:<ms>  id=<any>\n"
-           "List server (Basic auth): /kstdat/url.php line_kind.php line_supplier.php provider.php\n"
-           "Control: PUT /_control/urllist <text>, PUT /_control/urlmode normal|404|timeout|empty|malformed|reset\n";
+           "(each also as .png). Switches as path segments before the file, e.g.\n"
+           "/ksts/rate=100000000/id=a/nnn28.jpg:\n"
+           "  rate=<bit/s>  trickle=<bytes/s>  nolength  nohead  status=<code>  getstatus=<code>\n"
+           "  getsize=<bytes>  change=<requests>  stall=<bytes>:<ms>  id=<any>\n"
+           "  endless         GET: chunked body that never ends (HEAD gives the size)\n"
+           "  chunkedget      GET: chunked body (HEAD gives the size)\n"
+           "  announce=<n>    GET: Content-Length n (up to 2^64-1), sends the file, closes\n"
+           "  gzip=<n>        Content-Encoding gzip, n decoded bytes of \"A\"\n"
+           "  redirect=<file> 302 to <file> in place of the last segment (e.g. nnn28.png)\n"
+           "  tohttp          302 to the same path over http\n"
+           "\n"
+           "With --test-controls only (else 404), from loopback, PUT with a body:\n"
+           "  /_control/urllist <text>   /_control/urlmode <mode>\n"
+           "  /_control/list/<l> <text>  /_control/listmode/<l> <mode>   l: url line_kind line_supplier provider\n"
+           "     mode: normal 404 timeout timeout:<ms> empty malformed gzip:<bytes> reset\n"
+           "  /_control/boardreply[?status=N][&raw=1][&cancel=1] <UTF-8 text, sent as Shift-JIS unless raw>\n"
+           "  /_control/rankingreply[?status=N][&cancel=1] <bytes>   (one reply each, then normal again)\n"
+           "  /_control/postinterval <seconds>   /_control/reset (everything above back to its start)\n";
+}
+
+bool ServerOptions::bindsLoopback() const
+{
+    return isIpv4Loopback(bind);
 }
 
 std::string ServerOptions::defaultStateDir()
@@ -57,6 +84,10 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--test-controls") {
+            options.testControls = true;
             continue;
         }
         if (!arg.starts_with("--")) {
@@ -78,8 +109,9 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
         if (arg == "--bind") {
             if (value == "localhost")
                 value = "127.0.0.1";
-            if (!isIpv4Loopback(value)) {
-                error = "--bind takes an IPv4 loopback address, not " + value;
+            in_addr parsed{};
+            if (inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+                error = "--bind takes an IPv4 address, not " + value;
                 return std::nullopt;
             }
             options.bind = value;
@@ -94,6 +126,19 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
             options.stateDir = value;
         } else if (arg == "--ready-file") {
             options.readyFile = value;
+        } else if (arg == "--data-dir") {
+            options.dataDir = value;
+        } else if (arg == "--cert") {
+            options.certFile = value;
+        } else if (arg == "--key") {
+            options.keyFile = value;
+        } else if (arg == "--post-interval") {
+            const auto seconds = parsePort(value);
+            if (!seconds || *seconds > 86400) {
+                error = "bad --post-interval " + value;
+                return std::nullopt;
+            }
+            options.postIntervalSeconds = *seconds;
         } else {
             error = "unknown option " + std::string(arg);
             return std::nullopt;
@@ -103,11 +148,31 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
         error = "the http and https ports must differ";
         return std::nullopt;
     }
+    if (options.certFile.empty() != options.keyFile.empty()) {
+        error = "--cert and --key go together";
+        return std::nullopt;
+    }
+    // Elsewhere than on loopback the server faces other machines: only with a
+    // certificate they can check, and never with the test controls.
+    if (!options.bindsLoopback() && options.certFile.empty()) {
+        error = "--bind " + options.bind + " needs --cert and --key; without them only loopback addresses";
+        return std::nullopt;
+    }
+    if (!options.bindsLoopback() && options.testControls) {
+        error = "--test-controls needs a loopback --bind";
+        return std::nullopt;
+    }
     if (options.stateDir.empty())
         options.stateDir = defaultStateDir();
-    std::error_code ec;
-    options.stateDir = std::filesystem::absolute(options.stateDir, ec).lexically_normal().string();
-    while (options.stateDir.size() > 1 && options.stateDir.back() == '/')
-        options.stateDir.pop_back();
+    const auto absolute = [](std::string& dir) {
+        std::error_code ec;
+        dir = std::filesystem::absolute(dir, ec).lexically_normal().string();
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+    };
+    absolute(options.stateDir);
+    if (options.dataDir.empty())
+        options.dataDir = options.stateDir;
+    absolute(options.dataDir);
     return options;
 }

@@ -3,19 +3,26 @@
 #include <optional>
 #include <string>
 
-// Command line of kestrin-server:
-//   kestrin-server [--bind 127.0.0.1] [--http-port N] [--https-port N]
-//                  [--state-dir DIR] [--ready-file F]
-// Port 0 picks a free port. The server listens on the given IPv4 loopback
-// address and on [::1], with the same port numbers.
+#include <cstdint>
+
+// Command line of kestrin-server (see usage()). Port 0 picks a free port. On
+// an IPv4 loopback address the server also listens on [::1], with the same
+// port numbers; another address needs a real certificate (--cert, --key).
 struct ServerOptions
 {
     std::string bind = "127.0.0.1";
     int httpPort = 8080;
     int httpsPort = 8443;
     std::string stateDir; // absolute
+    std::string dataDir;  // absolute; the state folder unless given
     std::string readyFile;
+    std::string certFile; // with keyFile: served in place of the self-signed pair
+    std::string keyFile;
+    int postIntervalSeconds = 30; // between two board posts from one address
+    bool testControls = false;    // the /_control/ endpoints exist
     bool help = false;
+
+    bool bindsLoopback() const;
 
     // nullopt with error set for a bad command line.
     [[nodiscard]] static std::optional<ServerOptions> parse(int argc, const char* const* argv, std::string& error);

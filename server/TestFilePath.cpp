@@ -62,6 +62,12 @@ std::vector<std::string_view> splitSegments(std::string_view rest)
             file.noLength = true;
         else if (key == "nohead")
             file.noHead = true;
+        else if (key == "endless")
+            file.endless = true;
+        else if (key == "chunkedget")
+            file.chunkedGet = true;
+        else if (key == "tohttp")
+            file.toHttp = true;
         else
             return false;
         return true;
@@ -81,6 +87,26 @@ std::vector<std::string_view> splitSegments(std::string_view rest)
         if (!status)
             return false;
         (key == "status" ? file.status : file.getStatus) = *status;
+        return true;
+    }
+    if (key == "trickle") {
+        file.trickle = parseNumber(value);
+        return file.trickle.has_value() && *file.trickle > 0;
+    }
+    if (key == "announce") {
+        // Up to 2^64-1: past what a signed 64-bit length can hold, on purpose.
+        file.announce = parseNumber(value, std::numeric_limits<std::uint64_t>::max());
+        return file.announce.has_value();
+    }
+    if (key == "gzip") {
+        file.gzipSize = parseNumber(value, std::uint64_t{1} << 40);
+        return file.gzipSize.has_value();
+    }
+    if (key == "redirect") {
+        // A file name only: the redirect stays on this server.
+        if (value.empty() || value.find_first_of("/\\?#%") != std::string_view::npos || value.starts_with("."))
+            return false;
+        file.redirectTo = std::string(value);
         return true;
     }
     if (key == "getsize") {
@@ -119,14 +145,16 @@ std::optional<TestFilePath> TestFilePath::parse(std::string_view path)
     const std::string_view name = segments.back();
     segments.pop_back();
     bool known = false;
+    const bool png = name.ends_with(".png");
+    const std::string jpgName = png ? std::string(name.substr(0, name.size() - 4)) + ".jpg" : std::string(name);
     for (const auto& [builtIn, size] : kBuiltInFiles) {
-        if (name == builtIn) {
+        if (jpgName == builtIn) {
             file.size = size;
             known = true;
         }
     }
     if (!known) {
-        if (segments.empty() || segments.back() != "size" || !name.ends_with(".jpg"))
+        if (segments.empty() || segments.back() != "size" || !(name.ends_with(".jpg") || png))
             return std::nullopt;
         const auto size = parseNumber(name.substr(0, name.size() - 4));
         if (!size)
@@ -139,4 +167,19 @@ std::optional<TestFilePath> TestFilePath::parse(std::string_view path)
             return std::nullopt;
     }
     return file;
+}
+
+std::string TestFilePath::withoutRedirects(std::string_view path)
+{
+    std::string out(kPrefix);
+    const std::vector<std::string_view> segments = splitSegments(path.substr(kPrefix.size()));
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::string_view segment = segments[i];
+        if (segment == "tohttp" || segment.starts_with("redirect="))
+            continue;
+        out += segment;
+        if (i + 1 < segments.size())
+            out += '/';
+    }
+    return out;
 }

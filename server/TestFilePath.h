@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // A request path under "/ksts/": the file name with its nominal size, and the
@@ -12,6 +13,9 @@
 //   /ksts/nnn28.jpg
 //   /ksts/rate=100000000/id=t7/nnn28.jpg
 //   /ksts/nolength/size/1000.jpg
+//
+// The same files also exist with ".png" in place of ".jpg", as redirect
+// targets that a client must refuse.
 struct TestFilePath
 {
     std::uint64_t size = 0;                   // nominal size of the file
@@ -24,6 +28,16 @@ struct TestFilePath
     std::optional<std::uint64_t> changeAfter; // requests that still see the nominal size
     std::optional<std::uint64_t> stallAt;     // body bytes sent before the stall
     std::chrono::milliseconds stallFor{0};
+    std::optional<std::uint64_t> trickle;     // pace of the GET body, bytes per second, in single bytes
+    bool endless = false;                     // GET: a body without length that never ends
+    bool chunkedGet = false;                  // GET chunked while HEAD announces the length
+    std::optional<std::uint64_t> announce;    // GET announces this length and sends the file, then closes
+    std::optional<std::uint64_t> gzipSize;    // GET and HEAD: Content-Encoding gzip, this many bytes of "A"
+    std::string redirectTo;                   // 302 to this file name in place of the path's last segment
+    bool toHttp = false;                      // 302 to the same path over plain http
+
+    // The path without its redirect switches: where a redirect leads.
+    static std::string withoutRedirects(std::string_view path);
 
     // nullopt for anything that is not a test file (answered with 404).
     [[nodiscard]] static std::optional<TestFilePath> parse(std::string_view path);

@@ -1,11 +1,13 @@
 #include "server/TestFileService.h"
 
 #include "server/BodyWriter.h"
+#include "server/GzipBomb.h"
 #include "server/TestFilePath.h"
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -16,7 +18,21 @@ const char* const kContentType = "image/jpeg";
 void answerStatus(httplib::Response& res, int status)
 {
     res.status = status;
+    if (status == 401)
+        res.set_header("WWW-Authenticate", "Basic realm=\"ksts\"");
+    else if (status == 407)
+        res.set_header("Proxy-Authenticate", "Basic realm=\"ksts\"");
+    // These carry no body by definition.
+    if (status == 204 || status == 304)
+        return;
     res.set_content("status " + std::to_string(status) + "\n", "text/plain");
+}
+
+void redirect(httplib::Response& res, const std::string& location)
+{
+    res.status = 302;
+    res.set_header("Location", location);
+    res.set_content("moved to " + location + "\n", "text/plain");
 }
 
 } // namespace
@@ -47,6 +63,18 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
         answerStatus(res, file->status);
         return;
     }
+    if (file->toHttp) {
+        const std::string host = req.local_addr.find(':') != std::string::npos ? "[" + req.local_addr + "]"
+                                                                               : req.local_addr;
+        redirect(res, "http://" + host + ":" + std::to_string(httpPort_) + TestFilePath::withoutRedirects(req.path));
+        return;
+    }
+    if (!file->redirectTo.empty()) {
+        std::string target = TestFilePath::withoutRedirects(req.path);
+        target.resize(target.rfind('/') + 1);
+        redirect(res, target + file->redirectTo);
+        return;
+    }
     if (head && file->noHead) {
         answerStatus(res, 405);
         res.set_header("Allow", "GET");
@@ -63,11 +91,40 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
     if (!head && file->getSize)
         size = *file->getSize;
 
+    if (file->gzipSize) {
+        const auto bomb = GzipBomb::forSize(*file->gzipSize);
+        if (!bomb) {
+            answerStatus(res, 500);
+            return;
+        }
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content_provider(static_cast<std::size_t>(bomb->encodedSize()), kContentType,
+                                 [bomb](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return bomb->writeNext(offset, sink);
+                                 });
+        return;
+    }
+
     auto writer = std::make_shared<BodyWriter>(*file, stop_);
-    if (size == 0 && !file->noLength) {
+    if (!head && file->announce) {
+        // The announced length is a lie: after the real body the connection closes.
+        res.set_content_provider(static_cast<std::size_t>(*file->announce), kContentType,
+                                 [writer, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return offset < size && writer->writeNext(offset, size, sink);
+                                 });
+        return;
+    }
+    if (!head && file->endless) {
+        res.set_chunked_content_provider(kContentType, [writer](std::size_t offset, httplib::DataSink& sink) {
+            return writer->writeNext(offset, std::numeric_limits<std::uint64_t>::max(), sink);
+        });
+        return;
+    }
+    const bool chunked = file->noLength || (!head && file->chunkedGet);
+    if (size == 0 && !chunked) {
         // httplib takes a provider of length 0 for one without a length.
         res.set_content("", kContentType);
-    } else if (file->noLength) {
+    } else if (chunked) {
         res.set_chunked_content_provider(kContentType, [writer, size](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= size) {
                 sink.done();

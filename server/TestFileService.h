@@ -19,7 +19,7 @@ struct Response;
 class TestFileService
 {
 public:
-    explicit TestFileService(const StopSignal& stop) : stop_(stop) {}
+    TestFileService(const StopSignal& stop, int httpPort) : stop_(stop), httpPort_(httpPort) {}
 
     void attachTo(httplib::Server& server);
     void handle(const httplib::Request& req, httplib::Response& res);
@@ -29,6 +29,7 @@ private:
     std::uint64_t countRequest(const std::string& path);
 
     const StopSignal& stop_;
+    const int httpPort_; // where "tohttp" leads
     std::mutex countsMutex_;
     std::map<std::string, std::uint64_t> requestCounts_;
 };

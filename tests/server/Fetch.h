@@ -16,6 +16,9 @@ struct FetchOptions
     long sslVersion = 0;         // CURLOPT_SSLVERSION when not 0
     std::string tls12Ciphers;    // CURLOPT_SSL_CIPHER_LIST when set
     const std::string* putBody = nullptr; // PUT this with curl's default (form) content type
+    const std::string* postBody = nullptr; // POST this as a form
+    bool acceptGzip = false;     // ask for gzip and decode it
+    long maxRedirects = 0;       // follow this many redirects
 };
 
 struct FetchResult

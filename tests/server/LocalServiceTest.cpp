@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ protected:
     }
     static void TearDownTestSuite() { server.reset(); }
 
-    void TearDown() override { ASSERT_TRUE(server->control("/_control/urlmode", "reset")); }
+    void TearDown() override { ASSERT_TRUE(server->control("/_control/reset", "")); }
 
     static std::string http(const std::string& path) { return server->httpUrl(QString::fromStdString(path)).toStdString(); }
     static std::string https(const std::string& path)
@@ -110,7 +111,12 @@ TEST_F(LocalService, BuiltInFilesOverHttpAndHttps)
 TEST_F(LocalService, CertificateIsVerifiedForEveryLoopbackName)
 {
     const QString path = QStringLiteral("/ksts/size/10.jpg");
-    for (const QString& url : {server->httpsUrl(path), server->https6Url(path), server->httpsLocalhostUrl(path)}) {
+    QStringList urls = {server->httpsUrl(path), server->httpsLocalhostUrl(path)};
+    if (LocalServer::ipv6LoopbackAvailable())
+        urls.append(server->https6Url(path));
+    else
+        std::cout << "[   INFO   ] no IPv6 loopback (::1) here: [::1] not checked\n";
+    for (const QString& url : urls) {
         const FetchResult result = fetch(url.toStdString(), verified());
         EXPECT_EQ(result.code, CURLE_OK) << url.toStdString();
         EXPECT_EQ(result.received, 10) << url.toStdString();
@@ -144,6 +150,8 @@ TEST_F(LocalService, AcceptsTheSuitesTheClientRestrictsItselfTo)
 
 TEST_F(LocalService, Ipv6LoopbackUsesIpv6)
 {
+    if (!LocalServer::ipv6LoopbackAvailable())
+        GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
     const FetchResult result = fetch(server->http6Url(QStringLiteral("/ksts/size/1000.jpg")).toStdString());
     EXPECT_EQ(result.code, CURLE_OK);
     EXPECT_EQ(result.primaryIp, "::1");
@@ -237,7 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"/ksts/id=anything/size/1000.jpg", false, 200, 1000, 1000},
                     SwitchCase{"/ksts/nnn29.jpg", true, 404, kAny, kAny},
                     SwitchCase{"/ksts/unknown/nnn28.jpg", false, 404, kAny, kAny},
-                    SwitchCase{"/ksts/size/1000.png", false, 404, kAny, kAny}));
+                    SwitchCase{"/ksts/size/1000.gif", false, 404, kAny, kAny},
+                    // Served, so that a client that followed a redirect to one would be seen measuring it.
+                    SwitchCase{"/ksts/size/1000.png", false, 200, 1000, 1000},
+                    SwitchCase{"/ksts/nnn28.png", true, 200, 28'000'000, 0},
+                    // Faults a client must survive.
+                    SwitchCase{"/ksts/chunkedget/size/1000.jpg", true, 200, 1000, 0},
+                    SwitchCase{"/ksts/chunkedget/size/1000.jpg", false, 200, kNone, 1000},
+                    SwitchCase{"/ksts/endless/size/1000.jpg", true, 200, 1000, 0},
+                    SwitchCase{"/ksts/announce=5000/size/1000.jpg", true, 200, 1000, 0},
+                    SwitchCase{"/ksts/getstatus=204/size/1000.jpg", false, 204, kAny, 0},
+                    SwitchCase{"/ksts/getstatus=304/size/1000.jpg", false, 304, kAny, 0},
+                    SwitchCase{"/ksts/getstatus=401/size/1000.jpg", false, 401, kAny, kAny},
+                    SwitchCase{"/ksts/getstatus=407/size/1000.jpg", false, 407, kAny, kAny},
+                    SwitchCase{"/ksts/getstatus=301/size/1000.jpg", false, 301, kAny, kAny},
+                    SwitchCase{"/ksts/redirect=/size/1000.jpg", false, 404, kAny, kAny},
+                    SwitchCase{"/ksts/trickle=0/size/1000.jpg", false, 404, kAny, kAny}));
 
 TEST_F(LocalService, ChangeCountsRequestsPerPath)
 {

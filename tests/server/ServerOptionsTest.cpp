@@ -41,6 +41,28 @@ TEST(ServerOptions, SeparateAndJoinedValues)
     EXPECT_EQ(options->readyFile, "/tmp/r");
 }
 
+TEST(ServerOptions, ServiceSwitches)
+{
+    const auto defaults = parse({"--state-dir", "/s"});
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_FALSE(defaults->testControls);
+    EXPECT_EQ(defaults->dataDir, "/s");
+    EXPECT_EQ(defaults->postIntervalSeconds, 30);
+
+    const auto options = parse({"--test-controls", "--data-dir", "/d/", "--cert", "/c.pem", "--key=/k.pem",
+                                "--post-interval", "0"});
+    ASSERT_TRUE(options.has_value());
+    EXPECT_TRUE(options->testControls);
+    EXPECT_EQ(options->dataDir, "/d");
+    EXPECT_EQ(options->certFile, "/c.pem");
+    EXPECT_EQ(options->keyFile, "/k.pem");
+    EXPECT_EQ(options->postIntervalSeconds, 0);
+
+    // Facing other machines takes a certificate they can check.
+    EXPECT_FALSE(parse({"--bind", "192.168.1.2"}).has_value());
+    EXPECT_TRUE(parse({"--bind", "192.168.1.2", "--cert", "/c", "--key", "/k"}).has_value());
+}
+
 TEST(ServerOptions, RejectsBadCommandLines)
 {
     const std::vector<std::vector<const char*>> bad = {
@@ -48,6 +70,9 @@ TEST(ServerOptions, RejectsBadCommandLines)
         {"--http-port", "65536"},   {"--http-port", "-1"},     {"--https-port", "x"},
         {"--http-port", "9000", "--https-port", "9000"},        {"--verbose", "1"},
         {"stray"},                  {"--state-dir"},
+        {"--cert", "/c.pem"},       {"--key", "/k.pem"},
+        {"--bind", "192.168.1.2", "--cert", "/c", "--key", "/k", "--test-controls"},
+        {"--post-interval", "x"},
     };
     for (const auto& args : bad) {
         std::string error;

@@ -45,13 +45,16 @@ TEST_P(TestFilePathRejected, IsNotATestFile)
 INSTANTIATE_TEST_SUITE_P(Paths, TestFilePathRejected,
                          testing::Values("/ksts/nnn300.jpg", "/ksts/nn28.jpg", "/ksts/NNN28.JPG", "/ksts/nnn28.jpeg",
                                          "/other/nnn28.jpg", "/ksts/", "/ksts/size/.jpg", "/ksts/size/12x.jpg",
-                                         "/ksts/size/-1.jpg", "/ksts/size/100.png", "/ksts/1000.jpg",
+                                         "/ksts/size/-1.jpg", "/ksts/size/100.gif", "/ksts/1000.jpg", "/ksts/nnn28.PNG",
                                          "/ksts/size/9223372036854775808.jpg", "/ksts//nnn28.jpg",
                                          "/ksts/nnn28.jpg/size", "/ksts/bogus/nnn28.jpg", "/ksts/b=c/nnn28.jpg", "/ksts/rate=0/nnn28.jpg",
                                          "/ksts/rate=fast/nnn28.jpg", "/ksts/status=99/nnn28.jpg", "/ksts/status=100/nnn28.jpg",
                                          "/ksts/status=600/nnn28.jpg", "/ksts/getstatus=/nnn28.jpg",
                                          "/ksts/stall=1000/nnn28.jpg", "/ksts/stall=:5/nnn28.jpg",
-                                         "/ksts/change=-1/nnn28.jpg", "/ksts/nolength=1/nnn28.jpg"));
+                                         "/ksts/change=-1/nnn28.jpg", "/ksts/nolength=1/nnn28.jpg",
+                                         "/ksts/trickle=0/nnn28.jpg", "/ksts/announce=18446744073709551616/nnn28.jpg",
+                                         "/ksts/redirect=/nnn28.jpg", "/ksts/redirect=..%2Fx.jpg/nnn28.jpg",
+                                         "/ksts/endless=1/nnn28.jpg", "/ksts/gzip=x/nnn28.jpg"));
 
 TEST(TestFilePath, SwitchesInAnyOrderAndCombined)
 {

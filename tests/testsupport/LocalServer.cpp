@@ -10,6 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +43,29 @@ LocalServer::LocalServer() = default;
 LocalServer::~LocalServer()
 {
     stop();
+    if (ownsDataDir_)
+        QDir(dataDir_).removeRecursively();
+}
+
+void LocalServer::setDataDir(const QString& dir)
+{
+    if (ownsDataDir_ && dir != dataDir_)
+        QDir(dataDir_).removeRecursively();
+    dataDir_ = dir;
+    ownsDataDir_ = false;
+}
+
+bool LocalServer::ipv6LoopbackAvailable()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool LocalServer::fail(const QString& text)
@@ -57,6 +84,14 @@ bool LocalServer::start()
     if (!QDir().mkpath(stateDir_))
         return fail(QStringLiteral("cannot create ") + stateDir_);
 
+    if (dataDir_.isEmpty()) {
+        QByteArray pattern = (QDir::tempPath() + QStringLiteral("/kestrin-test-data-XXXXXX")).toLocal8Bit();
+        if (!mkdtemp(pattern.data()))
+            return fail(QStringLiteral("cannot create a data folder in ") + QDir::tempPath());
+        dataDir_ = QString::fromLocal8Bit(pattern);
+        ownsDataDir_ = true;
+    }
+
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return fail(QStringLiteral("pipe failed"));
@@ -64,9 +99,16 @@ bool LocalServer::start()
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed.
     const std::string bin = KESTRIN_SERVER_BIN;
-    const std::string state = stateDir_.toStdString();
-    const char* argv[] = {bin.c_str(),        "--bind",      "127.0.0.1", "--http-port", "0",
-                          "--https-port",     "0",           "--state-dir", state.c_str(), nullptr};
+    std::vector<std::string> arguments = {bin,         "--bind",      "127.0.0.1",           "--http-port",
+                                          "0",         "--https-port", "0",                  "--state-dir",
+                                          stateDir_.toStdString(), "--data-dir", dataDir_.toStdString(),
+                                          "--test-controls"};
+    for (const QString& extra : extraArguments_)
+        arguments.push_back(extra.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
 
     const pid_t pid = fork();
@@ -80,7 +122,7 @@ bool LocalServer::start()
         if (getppid() != parent)
             _exit(127);
         dup2(fds[1], STDOUT_FILENO);
-        execv(argv[0], const_cast<char* const*>(argv));
+        execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
@@ -132,7 +174,7 @@ void LocalServer::stop()
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -140,11 +182,22 @@ void LocalServer::stop()
         if (r == pid_ || (r < 0 && errno != EINTR))
             break;
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             break;
         }
         usleep(10 * 1000);
+    }
+    pid_ = -1;
+}
+
+void LocalServer::kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
 }

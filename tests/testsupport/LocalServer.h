@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -18,9 +19,11 @@
 //
 // The certificate and key live in one state folder per user and test run
 // ($TMPDIR/kestrin-test-server-<uid>), so only the very first start pays for
-// key generation. The server's list state (PUT /_control/...) belongs to the
-// process: a suite that changes it should send `control("/_control/urlmode",
-// "reset")` when done.
+// key generation. Board posts and ranking entries live in a data folder of
+// this object's own (a new empty one unless setDataDir() chose one), removed
+// when the object goes. The server runs with --test-controls; its steered
+// state (PUT /_control/...) belongs to the process: a suite that changes it
+// should send `control("/_control/reset", "")` when done.
 //
 // The child gets SIGTERM when the thread that called start() ends, so a crashed
 // test run leaves no server behind; start it from the main test thread.
@@ -33,10 +36,24 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
+    // Board and ranking storage for the next start(), e.g. the folder of an
+    // earlier server to see that posts survive a restart. Kept afterwards.
+    void setDataDir(const QString& dir);
+    QString dataDir() const { return dataDir_; }
+    // Extra command-line arguments for the next start().
+    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+
+    // Whether this machine has the IPv6 loopback address; tests that need it
+    // skip with a message when it is missing.
+    static bool ipv6LoopbackAvailable();
+
     // Starts the server and waits (up to 20 s) for its ready line.
     [[nodiscard]] bool start();
     // SIGTERM and wait; also done by the destructor.
     void stop();
+    // SIGKILL and wait: the server gets no chance to tidy up.
+    void kill();
+    pid_t pid() const { return pid_; }
     bool isRunning() const { return pid_ > 0; }
     QString errorText() const { return error_; }
 
@@ -70,5 +87,8 @@ private:
     int httpsPort_ = 0;
     QString caFile_;
     QString stateDir_;
+    QString dataDir_;
+    bool ownsDataDir_ = false;
+    QStringList extraArguments_;
     QString error_;
 };

@@ -1,0 +1,260 @@
+#include "server/BoardService.h"
+
+#include "server/ControlRoutes.h"
+#include "server/Storage.h"
+#include "server/WebText.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+namespace {
+
+const char* const kPostPath = "/.cgi-bin/kestrine/regist_kestrin_regreg.cgi";
+const char* const kPagePath = "/.cgi-bin/kestrine/joyful.cgi";
+
+const char* const kAccepted = "投稿は正常に処理されました";
+const char* const kDuplicate = "重複投稿のため処理を中断しました";
+const char* const kTooSoon = "連続投稿はもうしばらく時間をおいて下さい";
+const char* const kTooLarge = "投稿量が大きすぎます";
+const char* const kInvalid = "不正なアクセスです";
+const char* const kStoreFailed = "ERROR ! 投稿を保存できませんでした";
+
+// The posting script's answer: a small Shift-JIS page, status 200 whatever
+// the outcome, the outcome told by its text as the clients read it.
+void answerShiftJis(httplib::Response& res, const std::string& text, int status = 200)
+{
+    const std::string page = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"Shift_JIS\">"
+                             "<title>ケストリン掲示板</title></head>\n<body><p>"
+        + WebText::htmlEscape(text) + "</p><p><a href=\"joyful.cgi\">掲示板へ戻る</a></p></body></html>\n";
+    res.status = status;
+    res.set_content(WebText::utf8ToShiftJis(page), "text/html; charset=Shift_JIS");
+}
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The board shows Japan's time, as its users read it.
+std::string japanTime(std::int64_t ms)
+{
+    static const char* const kWeekdays[] = {"日", "月", "火", "水", "木", "金", "土"};
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000) + 9 * 3600;
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d(%s) %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, kWeekdays[tm.tm_wday], tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+bool isColor(const std::string& text)
+{
+    if (text.size() != 6)
+        return false;
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+const char* const kPageStyle =
+    "body{font-family:sans-serif;margin:1em 2em;background:#f6f7f9;color:#222}"
+    "h1{font-size:1.4em}article{background:#fff;border:1px solid #ccd;border-radius:4px;margin:.8em 0;padding:.6em 1em}"
+    "header{border-bottom:1px dotted #aab;padding-bottom:.3em;margin-bottom:.4em}"
+    ".number{color:#668}.subject{font-weight:bold;margin:0 .6em}.date{color:#666;margin-left:.6em}"
+    ".comment{white-space:pre-wrap;font-family:monospace;margin:0}nav a,nav strong{margin-right:.6em}";
+
+} // namespace
+
+BoardService::BoardService(Storage& storage, std::int64_t minIntervalMs)
+    : storage_(storage), defaultIntervalMs_(minIntervalMs), minIntervalMs_(minIntervalMs)
+{
+}
+
+void BoardService::attachTo(httplib::Server& server)
+{
+    server.Post(kPostPath, ControlRoutes::rawBody([this](const httplib::Request& req, const std::string& body,
+                                                         httplib::Response& res) { handlePost(req, body, res); }));
+    server.Get(kPagePath, [this](const httplib::Request& req, httplib::Response& res) { handlePage(req, res); });
+}
+
+void BoardService::attachControlsTo(httplib::Server& server)
+{
+    ControlRoutes::put(server, "/_control/boardreply",
+                       [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+                           handleReplyControl(req, body, res);
+                       });
+    ControlRoutes::put(server, "/_control/postinterval",
+                       [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                           handleIntervalControl(body, res);
+                       });
+}
+
+void BoardService::resetControls()
+{
+    minIntervalMs_ = defaultIntervalMs_;
+    std::lock_guard lock(replyMutex_);
+    forcedReply_.reset();
+}
+
+void BoardService::handleReplyControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
+{
+    ForcedReply reply;
+    if (req.has_param("status")) {
+        const std::string value = req.get_param_value("status");
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), reply.status);
+        if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200 || reply.status > 599) {
+            res.status = 400;
+            return;
+        }
+    }
+    // Tests write their texts in UTF-8; the board speaks Shift-JIS.
+    reply.body = req.has_param("raw") ? body : WebText::utf8ToShiftJis(body);
+    std::lock_guard lock(replyMutex_);
+    if (req.has_param("cancel"))
+        forcedReply_.reset();
+    else
+        forcedReply_ = std::move(reply);
+    res.status = 204;
+}
+
+void BoardService::handleIntervalControl(const std::string& body, httplib::Response& res)
+{
+    const std::string_view text = WebText::trimmed(body);
+    std::int64_t seconds = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || seconds < 0 || seconds > 86400) {
+        res.status = 400;
+        return;
+    }
+    minIntervalMs_ = seconds * 1000;
+    res.status = 204;
+}
+
+void BoardService::handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res)
+{
+    {
+        std::lock_guard lock(replyMutex_);
+        if (forcedReply_) {
+            res.status = forcedReply_->status;
+            res.set_content(forcedReply_->body, "text/html; charset=Shift_JIS");
+            forcedReply_.reset();
+            return;
+        }
+    }
+    if (body.size() > kMaxPostBytes) {
+        answerShiftJis(res, kTooLarge);
+        return;
+    }
+    // The first of each field counts; unknown fields are ignored.
+    std::map<std::string, std::string> fields;
+    for (const WebText::FormField& field : WebText::splitForm(body)) {
+        if (field.hasValue)
+            fields.try_emplace(WebText::percentDecode(field.key), field.value);
+    }
+    const auto text = [&fields](const char* key) -> std::optional<std::string> {
+        const auto it = fields.find(key);
+        if (it == fields.end())
+            return std::nullopt;
+        return WebText::shiftJisToUtf8(WebText::percentDecode(it->second));
+    };
+    const auto mode = text("mode");
+    const auto name = text("name");
+    const auto comment = text("comment");
+    const auto subject = text("sub");
+    const auto color = text("color");
+    if (!mode || *mode != "regist" || !name || !comment || WebText::trimmed(*name).empty()
+        || WebText::trimmed(*comment).empty() || (fields.count("sub") && !subject)) {
+        answerShiftJis(res, kInvalid);
+        return;
+    }
+
+    BoardPost post;
+    post.name = *name;
+    post.subject = subject.value_or("");
+    post.comment = *comment;
+    post.color = color && isColor(*color) ? *color : "000000";
+    post.address = req.remote_addr;
+    post.postedAtMs = nowMs();
+    try {
+        switch (storage_.addPost(post, minIntervalMs_)) {
+        case PostOutcome::Stored:
+            answerShiftJis(res, kAccepted);
+            return;
+        case PostOutcome::Duplicate:
+            answerShiftJis(res, kDuplicate);
+            return;
+        case PostOutcome::TooSoon:
+            answerShiftJis(res, kTooSoon);
+            return;
+        }
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: board: %s\n", e.what());
+    }
+    answerShiftJis(res, kStoreFailed, 500);
+}
+
+void BoardService::handlePage(const httplib::Request& req, httplib::Response& res)
+{
+    long page = 1;
+    if (req.has_param("page")) {
+        const std::string value = req.get_param_value("page");
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), page);
+        if (ec != std::errc() || ptr != value.data() + value.size() || page < 1)
+            page = 1;
+    }
+    std::vector<BoardPost> posts;
+    std::int64_t total = 0;
+    try {
+        total = storage_.postCount();
+        const long pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
+        page = std::min(page, pages);
+        posts = storage_.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: board page: %s\n", e.what());
+        res.status = 500;
+        res.set_content("storage failure\n", "text/plain");
+        return;
+    }
+    const long pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
+
+    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                       "<title>ケストリン 速度測定掲示板</title><style>";
+    html += kPageStyle;
+    html += "</style></head>\n<body>\n<h1>ケストリン 速度測定掲示板</h1>\n<p class=\"count\">投稿 "
+        + std::to_string(total) + " 件　ページ " + std::to_string(page) + " / " + std::to_string(pages) + "</p>\n";
+    if (posts.empty())
+        html += "<p class=\"empty\">まだ投稿はありません。</p>\n";
+    for (const BoardPost& post : posts) {
+        html += "<article id=\"post" + std::to_string(post.number) + "\"><header><span class=\"number\">["
+            + std::to_string(post.number) + "]</span><span class=\"subject\">" + WebText::htmlEscape(post.subject)
+            + "</span>投稿者：<span class=\"name\">" + WebText::htmlEscape(post.name) + "</span><span class=\"date\">"
+            + japanTime(post.postedAtMs) + "</span></header>\n<pre class=\"comment\" style=\"color:#" + post.color
+            + "\">" + WebText::htmlEscape(post.comment) + "</pre></article>\n";
+    }
+    // The first, the last and those near the current page: a board of
+    // thousands of pages keeps a short pager.
+    html += "<nav>";
+    for (long p = 1; p <= pages; ++p) {
+        if (p != 1 && p != pages && (p < page - 5 || p > page + 5)) {
+            if (p == page - 6 || p == page + 6)
+                html += "…";
+            continue;
+        }
+        if (p == page)
+            html += "<strong>" + std::to_string(p) + "</strong>";
+        else
+            html += "<a href=\"joyful.cgi?page=" + std::to_string(p) + "\">" + std::to_string(p) + "</a>";
+    }
+    html += "</nav>\n</body></html>\n";
+    res.set_content(html, "text/html; charset=utf-8");
+}

@@ -1,0 +1,313 @@
+#include "server/RankingService.h"
+
+#include "server/ControlRoutes.h"
+#include "server/Storage.h"
+#include "server/WebText.h"
+
+#include <httplib.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The registration's pieces in the order the clients send them.
+enum Piece {
+    Name, Password, MeasuredAt, Prefecture, ProgramVersion, Platform, LineKind, Place,
+    SpeedPlan, Provider, LineSupplier, FileSize, Kbps, KbpsUnit, Mbps, MbpsUnit, PieceCount
+};
+constexpr std::array<std::string_view, PieceCount> kPieceKeys = {
+    "NAME", "PASS", "SDATE", "KENMEI", "PGVER", "PLATFORM", "KAISENSYU", "DOMAIN",
+    "SPDPRAN", "PROB", "KAISENGYO", "FILESIZE", "KBPS", "KBPSMEI", "MBPS", "MBPSMEI"};
+
+// Texts beyond this are no line description but an attempt to fill the page.
+constexpr std::size_t kMaxTextBytes = 400;
+
+const std::array<const char*, 47> kPrefectures = {
+    "北海道", "青森", "岩手", "宮城", "秋田", "山形", "福島", "東京", "神奈川", "埼玉", "千葉", "茨城",
+    "栃木", "群馬", "山梨", "新潟", "長野", "富山", "石川", "福井", "愛知", "岐阜", "静岡", "三重",
+    "大阪", "兵庫", "京都", "滋賀", "奈良", "和歌山", "鳥取", "島根", "岡山", "広島", "山口", "徳島",
+    "香川", "愛媛", "高知", "福岡", "佐賀", "長崎", "熊本", "大分", "宮崎", "鹿児島", "沖縄"};
+
+int pieceOf(std::string_view key)
+{
+    for (int i = 0; i < PieceCount; ++i) {
+        if (kPieceKeys[static_cast<std::size_t>(i)] == key)
+            return i;
+    }
+    return -1;
+}
+
+// Digits with an optional fraction, as the clients write speeds ("###0.000").
+std::optional<double> parseSpeed(const std::string& text)
+{
+    if (text.empty() || text.size() > 32)
+        return std::nullopt;
+    bool point = false;
+    bool digitBeforePoint = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point && digitBeforePoint && i + 1 < text.size()) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digitBeforePoint = digitBeforePoint || !point;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::string formatSpeed(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+RankingFilter filterOf(const httplib::Request& req)
+{
+    RankingFilter filter;
+    filter.prefecture = req.get_param_value("pref");
+    filter.lineKind = req.get_param_value("kind");
+    return filter;
+}
+
+void answerText(httplib::Response& res, const char* text)
+{
+    res.set_content(text, "text/plain; charset=Shift_JIS");
+}
+
+const char* const kPageStyle =
+    "body{font-family:sans-serif;margin:1em 2em;background:#f6f7f9;color:#222}h1{font-size:1.4em}"
+    "table{border-collapse:collapse;background:#fff}th,td{border:1px solid #ccd;padding:.25em .6em}"
+    "th{background:#e4e8f0;white-space:nowrap}td.speed{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
+    "td.date{white-space:nowrap}form{margin:.8em 0}";
+
+} // namespace
+
+std::optional<RankingEntry> RankingService::parseRegistration(std::string_view body)
+{
+    if (body.size() > kMaxBodyBytes)
+        return std::nullopt;
+    std::array<std::optional<std::string>, PieceCount> raw;
+    int current = -1;
+    for (const WebText::FormField& field : WebText::splitForm(body)) {
+        int piece = field.hasValue ? pieceOf(field.key) : -1;
+        // A known piece not seen yet starts a field; anything else is the rest
+        // of the value before it.
+        if (piece >= 0 && raw[static_cast<std::size_t>(piece)].has_value())
+            piece = -1;
+        if (piece >= 0) {
+            raw[static_cast<std::size_t>(piece)] = field.value;
+            current = piece;
+        } else if (current >= 0) {
+            std::string& value = *raw[static_cast<std::size_t>(current)];
+            value += '&';
+            value += field.key;
+            if (field.hasValue)
+                value += '=' + field.value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    std::array<std::string, PieceCount> text;
+    for (std::size_t i = 0; i < PieceCount; ++i) {
+        if (!raw[i])
+            return std::nullopt;
+        auto decoded = WebText::shiftJisToUtf8(WebText::percentDecode(*raw[i]));
+        if (!decoded || decoded->size() > kMaxTextBytes)
+            return std::nullopt;
+        text[i] = std::move(*decoded);
+    }
+    const auto kbps = parseSpeed(text[Kbps]);
+    const auto mbps = parseSpeed(text[Mbps]);
+    std::int64_t fileSize = -1;
+    const std::string& size = text[FileSize];
+    const auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), fileSize);
+    if (!kbps || !mbps || ec != std::errc() || ptr != size.data() + size.size() || fileSize < 0
+        || text[KbpsUnit] != "Kbps" || text[MbpsUnit] != "Mbps" || WebText::trimmed(text[Name]).empty()
+        || text[Platform].empty())
+        return std::nullopt;
+
+    // The password is not kept: nothing here needs it, and a stored one could leak.
+    RankingEntry entry;
+    entry.name = text[Name];
+    entry.measuredAt = text[MeasuredAt];
+    entry.prefecture = text[Prefecture];
+    entry.programVersion = text[ProgramVersion];
+    entry.platform = text[Platform];
+    entry.lineKind = text[LineKind];
+    entry.place = text[Place];
+    entry.speedPlan = text[SpeedPlan];
+    entry.provider = text[Provider];
+    entry.lineSupplier = text[LineSupplier];
+    entry.fileSize = fileSize;
+    entry.kbps = *kbps;
+    entry.mbps = *mbps;
+    return entry;
+}
+
+void RankingService::attachTo(httplib::Server& server)
+{
+    using httplib::Request;
+    using httplib::Response;
+    server.Post("/ranking/rankinginsert.php",
+                ControlRoutes::rawBody([this](const Request& req, const std::string& body, Response& res) {
+                    handleInsert(req, body, res);
+                }));
+    server.Get("/ranking/", [this](const Request& req, Response& res) { handlePage(req, res); });
+    server.Get("/ranking/index.html", [this](const Request& req, Response& res) { handlePage(req, res); });
+    server.Get("/ranking/ranking.json", [this](const Request& req, Response& res) { handleJson(req, res); });
+}
+
+void RankingService::attachControlsTo(httplib::Server& server)
+{
+    ControlRoutes::put(server, "/_control/rankingreply",
+                       [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+                           ForcedReply reply;
+                           reply.body = body;
+                           if (req.has_param("status")) {
+                               const std::string value = req.get_param_value("status");
+                               const auto [ptr, ec] =
+                                   std::from_chars(value.data(), value.data() + value.size(), reply.status);
+                               if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200
+                                   || reply.status > 599) {
+                                   res.status = 400;
+                                   return;
+                               }
+                           }
+                           std::lock_guard lock(replyMutex_);
+                           if (req.has_param("cancel"))
+                               forcedReply_.reset();
+                           else
+                               forcedReply_ = std::move(reply);
+                           res.status = 204;
+                       });
+}
+
+void RankingService::resetControls()
+{
+    std::lock_guard lock(replyMutex_);
+    forcedReply_.reset();
+}
+
+void RankingService::handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res)
+{
+    {
+        std::lock_guard lock(replyMutex_);
+        if (forcedReply_) {
+            res.status = forcedReply_->status;
+            res.set_content(forcedReply_->body, "text/plain; charset=Shift_JIS");
+            forcedReply_.reset();
+            return;
+        }
+    }
+    std::optional<RankingEntry> entry = parseRegistration(body);
+    if (!entry) {
+        answerText(res, "NG");
+        return;
+    }
+    entry->address = req.remote_addr;
+    entry->receivedAtMs = nowMs();
+    try {
+        storage_.addRankingEntry(*entry);
+        answerText(res, "OK");
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: ranking: %s\n", e.what());
+        res.status = 500;
+        answerText(res, "NG");
+    }
+}
+
+void RankingService::handlePage(const httplib::Request& req, httplib::Response& res)
+{
+    const RankingFilter filter = filterOf(req);
+    std::vector<RankingEntry> entries;
+    std::vector<std::string> kinds;
+    try {
+        entries = storage_.rankingEntries(filter);
+        kinds = storage_.rankingLineKinds();
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: ranking page: %s\n", e.what());
+        res.status = 500;
+        res.set_content("storage failure\n", "text/plain");
+        return;
+    }
+    const auto option = [](const std::string& value, const std::string& chosen) {
+        return "<option value=\"" + WebText::htmlEscape(value) + "\"" + (value == chosen ? " selected" : "") + ">"
+            + WebText::htmlEscape(value) + "</option>";
+    };
+    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                       "<title>ケストリン 速度ランキング</title><style>";
+    html += kPageStyle;
+    html += "</style></head>\n<body>\n<h1>ケストリン 速度ランキング</h1>\n<form method=\"get\" action=\"./\">"
+            "県名：<select name=\"pref\"><option value=\"\">すべて</option>";
+    for (const char* prefecture : kPrefectures)
+        html += option(prefecture, filter.prefecture);
+    html += "</select> 回線の種類：<select name=\"kind\"><option value=\"\">すべて</option>";
+    for (const std::string& kind : kinds)
+        html += option(kind, filter.lineKind);
+    html += "</select> <button type=\"submit\">表示</button></form>\n<table>\n<tr><th>順位</th><th>名前</th>"
+            "<th>Mbps</th><th>Kbps</th><th>回線の種類</th><th>速度のプラン</th><th>回線業者</th><th>プロバイダ</th>"
+            "<th>県名</th><th>測定日時</th></tr>\n";
+    int rank = 0;
+    for (const RankingEntry& e : entries) {
+        html += "<tr><td>" + std::to_string(++rank) + "</td><td>" + WebText::htmlEscape(e.name)
+            + "</td><td class=\"speed\">" + formatSpeed(e.mbps) + "</td><td class=\"speed\">" + formatSpeed(e.kbps)
+            + "</td><td>" + WebText::htmlEscape(e.lineKind) + "</td><td>" + WebText::htmlEscape(e.speedPlan)
+            + "</td><td>" + WebText::htmlEscape(e.lineSupplier) + "</td><td>" + WebText::htmlEscape(e.provider)
+            + "</td><td>" + WebText::htmlEscape(e.prefecture) + "</td><td class=\"date\">" + WebText::htmlEscape(e.measuredAt)
+            + "</td></tr>\n";
+    }
+    html += "</table>\n";
+    if (entries.empty())
+        html += "<p class=\"empty\">登録はまだありません。</p>\n";
+    html += "</body></html>\n";
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+void RankingService::handleJson(const httplib::Request& req, httplib::Response& res)
+{
+    std::vector<RankingEntry> entries;
+    try {
+        entries = storage_.rankingEntries(filterOf(req));
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: ranking json: %s\n", e.what());
+        res.status = 500;
+        res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
+        return;
+    }
+    const auto field = [](const char* key, const std::string& value) {
+        return std::string("\"") + key + "\":\"" + WebText::jsonEscape(value) + "\"";
+    };
+    std::string json = "{\"entries\":[";
+    int rank = 0;
+    for (const RankingEntry& e : entries) {
+        if (rank > 0)
+            json += ',';
+        json += "\n{\"rank\":" + std::to_string(++rank) + "," + field("name", e.name) + ",\"mbps\":"
+            + formatSpeed(e.mbps) + ",\"kbps\":" + formatSpeed(e.kbps) + ",\"fileSize\":" + std::to_string(e.fileSize)
+            + "," + field("lineKind", e.lineKind) + "," + field("speedPlan", e.speedPlan) + ","
+            + field("lineSupplier", e.lineSupplier) + "," + field("provider", e.provider) + ","
+            + field("prefecture", e.prefecture) + "," + field("measuredAt", e.measuredAt) + ","
+            + field("programVersion", e.programVersion) + "," + field("platform", e.platform) + ","
+            + field("place", e.place) + "}";
+    }
+    json += "\n]}\n";
+    res.set_content(json, "application/json; charset=utf-8");
+}

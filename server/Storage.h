@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What the board and the ranking keep. Texts are UTF-8.
+struct BoardPost
+{
+    std::int64_t number = 0; // given by the storage
+    std::string name;
+    std::string subject;
+    std::string comment;
+    std::string color;
+    std::string address;        // the peer that posted it
+    std::int64_t postedAtMs = 0; // Unix time
+};
+
+struct RankingEntry
+{
+    std::int64_t number = 0;
+    std::string name;
+    std::string measuredAt; // the client's own date text
+    std::string prefecture;
+    std::string programVersion;
+    std::string platform;
+    std::string lineKind;
+    std::string place;
+    std::string speedPlan;
+    std::string provider;
+    std::string lineSupplier;
+    std::int64_t fileSize = 0;
+    double kbps = 0;
+    double mbps = 0;
+    std::string address;
+    std::int64_t receivedAtMs = 0;
+};
+
+struct RankingFilter
+{
+    std::string prefecture; // empty: any
+    std::string lineKind;   // empty: any
+    int limit = 500;
+};
+
+// Outcome of adding a post; the rules are checked and the post stored in one
+// step, so that two posts racing each other cannot both pass.
+enum class PostOutcome { Stored, Duplicate, TooSoon };
+
+// The storage behind the board and the ranking. One implementation keeps a
+// SQLite file; a service for many users would put a database server here.
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+
+    // Stores the post unless a post with the same name and comment exists, or
+    // the same address posted less than minIntervalMs before postedAtMs.
+    // Throws StorageError when the storage fails.
+    virtual PostOutcome addPost(BoardPost& post, std::int64_t minIntervalMs) = 0;
+    // Newest first.
+    virtual std::vector<BoardPost> posts(int offset, int count) = 0;
+    virtual std::int64_t postCount() = 0;
+
+    virtual void addRankingEntry(RankingEntry& entry) = 0;
+    // Fastest first.
+    virtual std::vector<RankingEntry> rankingEntries(const RankingFilter& filter) = 0;
+    virtual std::vector<std::string> rankingLineKinds() = 0;
+};
+
+class StorageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};

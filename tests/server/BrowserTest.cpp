@@ -1,0 +1,106 @@
+#include "server/WebText.h"
+#include "tests/server/Fetch.h"
+#include "tests/testsupport/LocalServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The board and the ranking as a browser shows them: what a user reads must
+// be the texts that were posted, decoded with the page's own charset, and a
+// posted tag must stay text rather than become an element.
+class BrowserView : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (browser.isEmpty())
+            return;
+        server = std::make_unique<LocalServer>();
+        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        ASSERT_TRUE(server->control("/_control/postinterval", "0"));
+        const std::string posts[] = {
+            "mode=regist&name=%8D%B2%93%A1&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=%8C%F5%89%F1%90%FC%0D%0A"
+            "%3Cscript%3Edocument.title%3D%22hacked%22%3C/script%3E&pwd=&color=000000&",
+            "mode=regist&name=%97%E9%96%D8&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=%93%8C%8B%9E%82%A9%82%E7"
+            "&pwd=&color=000000&",
+        };
+        for (const std::string& body : posts) {
+            FetchOptions options;
+            options.postBody = &body;
+            fetch(server->httpUrl(QStringLiteral("/.cgi-bin/kestrine/regist_kestrin_regreg.cgi")).toStdString(),
+                  options);
+        }
+        const std::string entry =
+            "NAME=%8D%B2%93%A1&PASS=&SDATE=2022/07/07%20(%96%D8)%2021:05:33&KENMEI=%93%8C%8B%9E&PGVER=1.55.0.0"
+            "&PLATFORM=64bit&KAISENSYU=FTTH&DOMAIN=127.0.0.1&SPDPRAN=1G&PROB=A&B&KAISENGYO=X&FILESIZE=28000000"
+            "&KBPS=654321.000&KBPSMEI=Kbps&MBPS=654.321&MBPSMEI=Mbps";
+        FetchOptions options;
+        options.postBody = &entry;
+        fetch(server->httpUrl(QStringLiteral("/ranking/rankinginsert.php")).toStdString(), options);
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (browser.isEmpty())
+            GTEST_SKIP() << "chromium is not installed: the pages are not checked in a browser";
+    }
+
+    // The document as the browser built it, serialised.
+    static std::string renderedDom(const QString& path)
+    {
+        QTemporaryDir profile;
+        QProcess process;
+        process.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
+                                server->httpUrl(path)});
+        if (!process.waitForFinished(60'000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return process.readAllStandardOutput().toStdString();
+    }
+
+    static QString browser;
+    static std::unique_ptr<LocalServer> server;
+};
+
+QString BrowserView::browser;
+std::unique_ptr<LocalServer> BrowserView::server;
+
+TEST_F(BrowserView, BoardShowsThePostsAsText)
+{
+    const std::string dom = renderedDom(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi"));
+    ASSERT_FALSE(dom.empty()) << "chromium gave no document";
+    EXPECT_NE(dom.find("<title>ケストリン 速度測定掲示板</title>"), std::string::npos) << "the script did not run";
+    EXPECT_NE(dom.find("佐藤"), std::string::npos);
+    EXPECT_NE(dom.find("光回線"), std::string::npos);
+    EXPECT_NE(dom.find("&lt;script&gt;document.title"), std::string::npos) << "the tag stays text";
+    EXPECT_EQ(dom.find("<script>"), std::string::npos);
+    EXPECT_LT(dom.find("東京から"), dom.find("光回線")) << "newest first";
+}
+
+TEST_F(BrowserView, RankingShowsTheEntry)
+{
+    const std::string dom = renderedDom(QStringLiteral("/ranking/"));
+    ASSERT_FALSE(dom.empty()) << "chromium gave no document";
+    EXPECT_NE(dom.find("<td>佐藤</td>"), std::string::npos);
+    EXPECT_NE(dom.find("<td class=\"speed\">654.321</td>"), std::string::npos);
+    EXPECT_NE(dom.find("<td>A&amp;B</td>"), std::string::npos);
+    EXPECT_NE(dom.find("<td>東京</td>"), std::string::npos);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FileLockCore.h"
+
 #include <QString>
 
 #include <chrono>
@@ -18,22 +20,21 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
 
     FileLock() = default;
-    ~FileLock() { unlock(); }
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+    FileLock(FileLock&&) noexcept = default;
+    FileLock& operator=(FileLock&&) noexcept = default;
 
     // Creates the lock file when missing (user-only permissions) and waits at most
     // `timeout` for the lock; a time-out of zero tries once.
     [[nodiscard]] bool lock(const QString& lockFilePath, std::chrono::milliseconds timeout = kDefaultTimeout,
                             QString* error = nullptr);
-    void unlock();
-    bool isLocked() const { return fd_ >= 0; }
+    void unlock() { m_core.unlock(); }
+    bool isLocked() const { return m_core.isLocked(); }
+    // The last lock() failed because another process holds the lock (not a system error).
+    bool lastFailureWasBusy() const { return m_core.lastFailure() == FileLockCore::Failure::Busy; }
 
     // The lock file that guards the files of one data folder ("…/Kestrin64/" + ".lock").
     static QString lockFileFor(const QString& dataFolder);
 
 private:
-    int fd_ = -1;
+    FileLockCore m_core;
 };

@@ -213,13 +213,15 @@ int main(int argc, char* argv[])
         const Pair p = medians(url, 3, -1);
         const double ourError = std::abs(p.kestrin * 8 - bitsPerSecond) / bitsPerSecond * 100;
         const double theirError = std::abs(p.curl * 8 - bitsPerSecond) / bitsPerSecond * 100;
+        // When curl too is far off, the machine could not send at that pace and the row tells nothing.
+        const char* verdict = ourError <= 0.1 ? "ok" : theirError > 1.0 ? "unpaced" : "MISSED";
         std::printf("%-40s %14.3f %% %14.3f %% %8s   (target: Kestrin within 0.1 %%)\n",
                     qPrintable(QStringLiteral("error vs pace %1 Mbit/s").arg(bitsPerSecond / 1'000'000)), ourError,
-                    theirError, ourError <= 0.1 ? "ok" : "MISSED");
+                    theirError, verdict);
     }
 
-    std::printf("%-40s %13.1f MB %16s %8s   (target < 64 MB)\n", "kestrin-cli peak RSS, large minus 1 MB",
-                std::max(0L, largeRss - smallRss) / 1024.0, "-", "-");
+    std::printf("%-40s %13.1f MB %13.1f MB %8s   (target: flat, < 64 MB more)\n",
+                "kestrin-cli peak RSS, large | 1 MB body", largeRss / 1024.0, smallRss / 1024.0, "-");
 
     // The window: the main thread must stay responsive while the worker receives at full speed.
     MessageBox::setAutomatic(true);

@@ -3,10 +3,17 @@
 #include "tests/testsupport/LocalServer.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -76,6 +83,81 @@ private:
     }
 
     QByteArray m_reply;
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A TLS server for one handshake whose certificate names 127.0.0.1 and expired yesterday.
+class ExpiredCertificateServer
+{
+public:
+    ExpiredCertificateServer()
+    {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -2 * 86400L);
+        X509_gmtime_adj(X509_getm_notAfter(cert), -86400L);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+        X509_add_ext(cert, san, -1);
+        X509_EXTENSION_free(san);
+        X509_sign(cert, key, EVP_sha256());
+
+        m_caFile = m_folder.filePath(QStringLiteral("expired.pem"));
+        if (FILE* file = std::fopen(m_caFile.toLocal8Bit().constData(), "w")) {
+            PEM_write_X509(file, cert);
+            std::fclose(file);
+        }
+        m_context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(m_context, cert);
+        SSL_CTX_use_PrivateKey(m_context, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            SSL* ssl = SSL_new(m_context);
+            SSL_set_fd(ssl, connection);
+            (void)SSL_accept(ssl);  // the client refuses the certificate
+            SSL_free(ssl);
+            ::close(connection);
+        });
+    }
+    ~ExpiredCertificateServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+        SSL_CTX_free(m_context);
+    }
+
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/ksts/size/10.jpg").arg(m_port); }
+    QString caFile() const { return m_caFile; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_caFile;
+    SSL_CTX* m_context = nullptr;
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -165,6 +247,18 @@ TEST_F(HttpClientTest, EachFailureHasItsKindAndACause)
     }
 }
 
+TEST_F(HttpClientTest, ExpiredCertificateIsToldApart)
+{
+    ExpiredCertificateServer expired;
+    HttpOptions options;
+    options.caFile = expired.caFile();
+    HttpClient client(options);
+    QByteArray body;
+    const HttpResult result = client.get(expired.url(), &body);
+    EXPECT_EQ(result.failure, HttpFailure::TlsExpired) << result.detail().toStdString();
+    EXPECT_TRUE(result.detail().contains(QLatin1String("expired"))) << result.detail().toStdString();
+}
+
 TEST_F(HttpClientTest, BodyCapCountsTheKeptBodyAndAppliesToPostReplies)
 {
     HttpOptions options = trusting();
@@ -208,8 +302,8 @@ TEST_F(HttpClientTest, BodyCapCountsTheKeptBodyAndAppliesToPostReplies)
 
 TEST_F(HttpClientTest, CapCountsTheDecodedSizeOfACompressedBody)
 {
-    // 64 MB of one letter shrinks to some 64 kB: the cap must see what it expands to.
-    const QByteArray expanded(64 * 1024 * 1024, 'A');
+    // 16 MB of one letter shrinks to some 16 kB: the cap must see what it expands to.
+    const QByteArray expanded(16 * 1024 * 1024, 'A');
     const QByteArray deflated = qCompress(expanded, 9).mid(4);  // zlib stream without Qt's length prefix
     OneReplyServer list(replyWithBody(deflated, "Content-Encoding: deflate\r\n"));
     HttpOptions options = trusting();

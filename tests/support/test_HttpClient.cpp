@@ -28,7 +28,9 @@ namespace {
 class OneReplyServer
 {
 public:
-    explicit OneReplyServer(QByteArray reply) : m_reply(std::move(reply))
+    // `more`, when given, is sent after the reply again and again until the client goes away.
+    explicit OneReplyServer(QByteArray reply, std::function<QByteArray()> more = {})
+        : m_reply(std::move(reply)), m_more(std::move(more))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -73,16 +75,24 @@ private:
                 needed = headEnd + 4 + body;
             }
         }
-        for (qsizetype sent = 0; sent < m_reply.size();) {
-            const ssize_t put = ::send(connection, m_reply.constData() + sent, size_t(m_reply.size() - sent), MSG_NOSIGNAL);
-            if (put <= 0)
-                break;
-            sent += put;
-        }
+        for (QByteArray chunk = m_reply; sendAll(connection, chunk) && m_more;)
+            chunk = m_more();
         ::close(connection);
     }
 
+    static bool sendAll(int connection, const QByteArray& bytes)
+    {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t put = ::send(connection, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (put <= 0)
+                return false;
+            sent += put;
+        }
+        return true;
+    }
+
     QByteArray m_reply;
+    std::function<QByteArray()> m_more;
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -161,6 +171,56 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// A deflate stream that never ends: one literal, then "copy 258 bytes from 1 back" for ever, each copy
+// 13 bits on the wire (fixed Huffman codes), so every byte sent expands to about 160.
+class EndlessDeflate
+{
+public:
+    QByteArray start()
+    {
+        QByteArray head("\x78\x01", 2);  // zlib header: deflate, no dictionary
+        putBits(0, 1);                      // not the last block
+        putBits(1, 2);                      // fixed Huffman codes
+        putCode(0x30 + 'A', 8);             // the literal 'A'
+        return head + more();
+    }
+    QByteArray more()
+    {
+        while (m_bytes.size() < 64 * 1024) {
+            putCode(0xC5, 8);  // length 258 (code 285)
+            putCode(0, 5);     // distance 1
+        }
+        QByteArray chunk;
+        chunk.swap(m_bytes);
+        return chunk;
+    }
+
+private:
+    void putBits(unsigned value, int count)  // least significant bit first
+    {
+        for (int i = 0; i < count; ++i)
+            putBit((value >> i) & 1U);
+    }
+    void putCode(unsigned code, int length)  // Huffman codes go most significant bit first
+    {
+        for (int i = length - 1; i >= 0; --i)
+            putBit((code >> i) & 1U);
+    }
+    void putBit(unsigned bit)
+    {
+        m_byte |= bit << m_used;
+        if (++m_used == 8) {
+            m_bytes.append(char(m_byte));
+            m_byte = 0;
+            m_used = 0;
+        }
+    }
+
+    QByteArray m_bytes;
+    unsigned m_byte = 0;
+    int m_used = 0;
 };
 
 QByteArray replyWithBody(const QByteArray& body, const QByteArray& extraHeaders = {})
@@ -315,6 +375,29 @@ TEST_F(HttpClientTest, CapCountsTheDecodedSizeOfACompressedBody)
     EXPECT_EQ(result.failure, HttpFailure::BodyTooLarge) << result.detail().toStdString();
     EXPECT_LE(body.size(), 1024 * 1024);
     EXPECT_GT(body.size(), deflated.size());
+}
+
+TEST_F(HttpClientTest, TimeLimitHoldsWhileAnEndlessCompressedBodyExpands)
+{
+    auto deflate = std::make_shared<EndlessDeflate>();
+    OneReplyServer bomb("HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nConnection: close\r\n\r\n" + deflate->start(),
+                        [deflate] { return deflate->more(); });
+    HttpOptions options = trusting();
+    options.acceptCompressed = true;
+    options.totalTimeoutMs = 300;
+    HttpClient client(options);
+    qint64 expanded = 0;
+    HttpEvents events;
+    events.data = [&](const char*, std::size_t length) {
+        expanded += qint64(length);
+        return true;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const HttpResult result = client.get(bomb.url(), events);
+    EXPECT_EQ(result.failure, HttpFailure::Timeout) << result.detail().toStdString();
+    EXPECT_GT(expanded, 1000000) << "the body did expand";
+    EXPECT_LT(timer.elapsed(), 600);
 }
 
 TEST_F(HttpClientTest, StopEndsAStalledOrRunningTransferAtOnce)

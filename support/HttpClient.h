@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // Which address family a request may use.
 enum class IpFamily { Any, V4, V6 };
@@ -21,11 +20,50 @@ struct HttpOptions
     QString user;                // Basic authentication when not empty
     QString password;
     long connectTimeoutMs = 15000;
-    long totalTimeoutMs = 0;     // 0: no limit on the whole request
+    long totalTimeoutMs = 0;     // 0: no limit on the whole request (also enforced while a compressed body expands)
     long stallTimeoutMs = 60000; // give up when no byte arrives for this long (0: never)
     bool acceptCompressed = false;
     int maxRedirects = 5;
     QByteArray userAgent = "Kestrin/1.55";
+
+    // A body kept in memory (get(url, &body), a post reply) larger than this, counted after decoding, fails
+    // the request: a hostile or broken server must not fill the memory. 0: no cap. A body handed on chunk by
+    // chunk through HttpEvents is not kept and not capped.
+    int64_t maxBodyBytes = 8 * 1024 * 1024;
+    // Low-speed floor: a transfer slower than lowSpeedBytesPerSecond for lowSpeedTimeMs in a row fails.
+    // No real line is that slow for that long; a trickling server is. 0: no floor.
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedTimeMs = 60000;
+};
+
+// Why a request failed.
+enum class HttpFailure {
+    None,
+    Stopped,         // requestStop() or the data handler ended it
+    Timeout,         // the connect or total time limit ran out
+    TooSlow,         // below the low-speed floor, or no byte for the stall time
+    Refused,         // the server refused the connection
+    HostNotFound,
+    TlsUnknownCa,    // the certificate chain ends in no trusted authority
+    TlsExpired,      // the certificate is expired or not yet valid
+    TlsWrongHost,    // the certificate is for another host name
+    Tls,             // any other TLS failure
+    BodyTooLarge,    // over HttpOptions::maxBodyBytes
+    HttpStatus,      // the exchange completed with an error status
+    Transport,       // any other network or protocol failure
+};
+
+// Points in time of one request, in milliseconds from its start, each at or after the one before.
+// Without TLS, tlsMs equals connectMs.
+struct HttpTimings
+{
+    double nameLookupMs = 0;
+    double connectMs = 0;
+    double tlsMs = 0;
+    double firstByteMs = 0;
+    double totalMs = 0;
+
+    double bodyMs() const { return totalMs - firstByteMs; }
 };
 
 struct HttpResult
@@ -36,9 +74,15 @@ struct HttpResult
     QString reason;
     int64_t contentLength = -1;  // -1 when the server announced none
     QString error;               // transport error text when !completed
+    HttpFailure failure = HttpFailure::None;
+    HttpTimings timings;
 
     // A request "fails" on a transport error, an abort, or a status of 400 or more other than 401 and 407.
     bool succeeded() const { return completed && !(status >= 400 && status != 401 && status != 407); }
+
+    // The cause of a failure in words, to show as an error's detail ("HTTP 404 Not Found", "TLS: …",
+    // "connection refused: …"); empty when the request succeeded.
+    QString detail() const;
 };
 
 // Events of one GET, delivered on the thread that runs the request.
@@ -76,13 +120,15 @@ public:
     void resetStop();
     bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
 
+    // The sockets of the running request, so that a stop can shut them down from another thread.
+    struct Sockets;
+
 private:
     enum class Method { Head, Get, Post };
-    HttpResult perform(Method method, const QString& url, const HttpEvents* events, const QByteArray* postBody,
-                       const QByteArray& contentType);
+    HttpResult perform(Method method, const QString& url, const HttpEvents* events, QByteArray* sink,
+                       const QByteArray* postBody, const QByteArray& contentType);
 
     HttpOptions m_options;
     std::atomic<bool> m_stop{false};
-    std::mutex m_multiMutex;  // guards m_multi against requestStop() from another thread
-    void* m_multi = nullptr;
+    std::unique_ptr<Sockets> m_sockets;
 };

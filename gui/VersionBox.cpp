@@ -86,6 +86,7 @@ VersionBox::VersionBox(const VersionInfo::Table& table, const Options& options, 
 
     QLabel* copyrightLabel = label(copyright, this, QStringLiteral("copyright"));
     copyrightLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    copyrightLabel->setVisible(!copyright.isEmpty());
 
     auto* linkCaption = new QLabel(QStringLiteral("HP:"), this);
     linkCaption->setObjectName(QStringLiteral("linkCaption"));

@@ -147,5 +147,9 @@ void VersionBox::showFor(QWidget* parent)
     VersionBox box(VersionInfo::compiledTable(), options, parent);
     if (box.readError())
         MessageBox::error(parent, box.readError()->text());
+    if (parent) {
+        box.adjustSize();
+        box.move(parent->window()->geometry().center() - box.rect().center());
+    }
     box.exec();
 }

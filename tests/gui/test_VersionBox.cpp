@@ -204,6 +204,7 @@ TEST_F(VersionBoxTest, OpenedByAWindowItIsModalCentredAndNamesThisProgram)
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 640, 480);
     mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
     QString id;
     QString title;
     bool modal = false;
@@ -222,7 +223,7 @@ TEST_F(VersionBoxTest, OpenedByAWindowItIsModalCentredAndNamesThisProgram)
     EXPECT_TRUE(modal);
     EXPECT_EQ(title, "ﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_EQ(id, "test_gui");
-    EXPECT_LE(centreOffset.manhattanLength(), 40);
+    EXPECT_LE(centreOffset.manhattanLength(), 8);  // window frames of a few pixels
     EXPECT_TRUE(MessageBox::shownMessages().isEmpty());
     MessageBox::setAutomatic(false);
 }
@@ -266,6 +267,10 @@ TEST(DialogTitle, IsExactlyTheSystemsUnderX11)
         if (!QTest::qWaitForWindowExposed(&window, 5000))
             return QStringLiteral("<not exposed>");
         QProcess query;
+        // xprop escapes what the locale cannot show: let it print UTF-8 whatever the test runs under.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        query.setProcessEnvironment(environment);
         query.start(xprop, {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_NAME")});
         query.waitForFinished(5000);
         // _NET_WM_NAME(UTF8_STRING) = "警告"

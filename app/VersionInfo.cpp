@@ -1,5 +1,7 @@
 #include "app/VersionInfo.h"
 
+#include <QFileInfo>
+
 #include <array>
 
 // The build may pass its project version (KESTRIN_VERSION_TEXT="${PROJECT_VERSION}");
@@ -10,52 +12,95 @@
 
 namespace {
 
-struct Entry
-{
-    const char16_t* key;
-    const char16_t* value;
-};
-
 #define KESTRIN_U16_(text) u##text
 #define KESTRIN_U16(text) KESTRIN_U16_(text)
 
-// In index order; values the Windows resource left out are empty.
-constexpr std::array<Entry, 12> kTable{{
-    {u"Comments", u""},
-    {u"CompanyName", u"Orvane Software"},
-    {u"FileDescription", u"ケストリン 64bit for Windows"},
-    {u"FileVersion", KESTRIN_U16(KESTRIN_VERSION_TEXT)},
-    {u"InternalName", u"Kestrin"},
-    {u"LegalCopyright", u""},
-    {u"LegalTrademarks", u""},
-    {u"OriginalFilename", u"Kestrin.exe"},
-    {u"PrivateBuild", u""},
-    {u"ProductName", u"ケストリン 64bit for Windows"},
-    {u"ProductVersion", KESTRIN_U16(KESTRIN_VERSION_TEXT)},
-    {u"SpecialBuild", u""},
+// The readers' index order: the key each index asks for.
+constexpr std::array<const char16_t*, 12> kKeys{{
+    u"Comments",
+    u"CompanyName",
+    u"FileDescription",
+    u"FileVersion",
+    u"InternalName",
+    u"LegalCopyright",
+    u"LegalTrademarks",
+    u"OriginalFilename",
+    u"PrivateBuild",
+    u"ProductName",
+    u"ProductVersion",
+    u"SpecialBuild",
 }};
+
+VersionInfo::Table makeCompiledTable()
+{
+    VersionInfo::Table table;
+    // Only the keys the Windows resource carried: the others read as empty.
+    table.strings = {
+        {QStringLiteral("CompanyName"), QStringLiteral("Orvane Software")},
+        {QStringLiteral("FileDescription"), QStringLiteral("ケストリン 64bit for Windows")},
+        {QStringLiteral("FileVersion"), QString::fromUtf16(KESTRIN_U16(KESTRIN_VERSION_TEXT))},
+        {QStringLiteral("InternalName"), QStringLiteral("Kestrin")},
+        {QStringLiteral("OriginalFilename"), QStringLiteral("Kestrin.exe")},
+        {QStringLiteral("ProductName"), QStringLiteral("ケストリン 64bit for Windows")},
+        {QStringLiteral("ProductVersion"), QString::fromUtf16(KESTRIN_U16(KESTRIN_VERSION_TEXT))},
+    };
+    return table;
+}
+
+QString lookUp(const VersionInfo::Table& table, const QString& key)
+{
+    for (const VersionInfo::Table::Entry& entry : table.strings) {
+        if (entry.key == key)
+            return entry.value;
+    }
+    return {};
+}
 
 } // namespace
 
 QString VersionInfo::keyName(int index)
 {
-    if (index < 0 || index >= int(kTable.size()))
+    if (index < 0 || index >= int(kKeys.size()))
         return {};
-    return QString::fromUtf16(kTable[size_t(index)].key);
+    return QString::fromUtf16(kKeys[size_t(index)]);
+}
+
+const VersionInfo::Table& VersionInfo::compiledTable()
+{
+    static const Table table = makeCompiledTable();
+    return table;
+}
+
+Result<QString> VersionInfo::read(const Table& table, int index)
+{
+    if (!table.present)
+        return QString();
+    if (!table.hasTranslation)
+        return Error{ReadFailedMessage, QStringLiteral("the version table has no translation entry")};
+    return lookUp(table, keyName(index));
+}
+
+QString VersionInfo::programId(const QString& programPath)
+{
+    // Only the last extension goes, as for "Kestrin.exe"; "kestrin" has none.
+    const QFileInfo file(programPath);
+    const QString name = file.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString VersionInfo::disclaimer()
+{
+    return QStringLiteral("本ソフトウェアの使用によって生じたいかなる損害についても、作者は一切の責任を負いません。\n"
+                          "測定結果は回線速度の目安であり、その正確さを保証するものではありません。");
 }
 
 QString ReadVersionString(int index)
 {
-    if (index < 0 || index >= int(kTable.size()))
-        return {};
-    return QString::fromUtf16(kTable[size_t(index)].value);
+    return lookUp(VersionInfo::compiledTable(), VersionInfo::keyName(index));
 }
 
 QString ReadVersionString(const QString& keyName)
 {
-    for (const Entry& entry : kTable) {
-        if (keyName == QStringView(entry.key))
-            return QString::fromUtf16(entry.value);
-    }
-    return {};
+    return lookUp(VersionInfo::compiledTable(), keyName);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QString>
+
+#include <vector>
 
 // The program's version strings, compiled in from the build's version number where the
 // Windows program had its version resource. Keys and indices are the ones callers of the
@@ -26,9 +30,40 @@ enum Index
 // The key name of an index ("ProductVersion" for 10); empty for an unknown index.
 QString keyName(int index);
 
+// A version table as a program file carries it: absent altogether, or a string table that a
+// translation entry announces. A table without that entry cannot be read.
+struct Table
+{
+    struct Entry
+    {
+        QString key;
+        QString value;
+    };
+
+    bool present = true;
+    bool hasTranslation = true;
+    std::vector<Entry> strings;
+};
+
+// The table compiled into this program.
+const Table& compiledTable();
+
+// The string under `index`'s key: empty when the table is absent, the index unknown or the key
+// missing; the error "情報の取得に失敗しました" when the table has no translation entry.
+Result<QString> read(const Table& table, int index);
+
+// The program ID shown in the version box: the program file's name without folder and extension.
+QString programId(const QString& programPath);
+
+// The legal text of the version box, one sentence a line.
+QString disclaimer();
+
+inline const QString ReadFailedMessage = QStringLiteral("情報の取得に失敗しました");
+
 } // namespace VersionInfo
 
-// The string stored under `index` (VersionInfo::Index); empty when the key has no value.
+// The string stored under `index` (VersionInfo::Index) in the compiled table; empty when the key
+// has no value.
 QString ReadVersionString(int index);
 // The same by key name ("ProductVersion"), compared exactly as the resource keys are.
 QString ReadVersionString(const QString& keyName);

@@ -1,0 +1,58 @@
+#include "gui/ColorSchemePortal.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString Path = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString Interface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString Group = QStringLiteral("org.freedesktop.appearance");
+const QString Key = QStringLiteral("color-scheme");
+
+// The start of the window waits for this answer; a portal that does not answer in time means light.
+constexpr int ReadTimeoutMs = 1000;
+
+// "Read" wraps the value in a second variant, "ReadOne" and the signal do not: unwrap any depth.
+QVariant unwrap(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
+
+ColorScheme schemeOf(const QVariant& wrapped)
+{
+    const QVariant value = unwrap(wrapped);
+    bool isNumber = false;
+    const uint scheme = value.toUInt(&isNumber);
+    return isNumber && scheme == 1 ? ColorScheme::Dark : ColorScheme::Light;
+}
+
+} // namespace
+
+ColorSchemePortal::ColorSchemePortal(const QDBusConnection& bus, QObject* parent)
+    : ColorSchemeSource(parent), m_bus(bus)
+{
+    m_bus.connect(Service, Path, Interface, QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+}
+
+ColorScheme ColorSchemePortal::current()
+{
+    if (!m_bus.isConnected())
+        return ColorScheme::Light;
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Read"));
+    call << Group << Key;
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, ReadTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return ColorScheme::Light;
+    return schemeOf(reply.arguments().constFirst());
+}
+
+void ColorSchemePortal::onSettingChanged(const QString& group, const QString& key, const QDBusVariant&)
+{
+    if (group == Group && key == Key)
+        emit changed();
+}

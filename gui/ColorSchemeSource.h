@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+enum class ColorScheme { Light, Dark };
+
+// Where the desktop's light or dark mode comes from. current() asks afresh every time; changed()
+// tells that the desktop announced a new mode.
+class ColorSchemeSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual ColorScheme current() = 0;
+
+signals:
+    void changed();
+};

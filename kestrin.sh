@@ -2,7 +2,8 @@
 # Set-up for a fresh Debian 12 machine.
 #   ./kestrin.sh run    install, build, start the local service and open Kestrin against it
 #                       (without a display: one measurement from the command line)
-#   ./kestrin.sh test   install, build, run the whole test suite, then again under ASan and UBSan
+#   ./kestrin.sh test   install, build, run the whole test suite (the window tests under LANG=C and
+#                       LANG=ja_JP.UTF-8), then again under ASan, UBSan and LeakSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -11,9 +12,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libjpeg62-turbo-dev
-  libcpp-httplib-dev libbrotli-dev
+  libcpp-httplib-dev libbrotli-dev libsqlite3-dev libudev-dev
   libgtest-dev libgmock-dev
-  fonts-ipafont-gothic curl ca-certificates xauth xvfb
+  fonts-ipafont-gothic locales-all curl ca-certificates xauth xvfb dbus chromium
+  desktop-file-utils file groff-base dpkg-dev
 )
 
 install_packages() {
@@ -27,6 +29,20 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Tests that must run as an ordinary user (root ignores permissions, and some programs refuse to run
+# as root) take the one named in KESTRIN_TEST_USER: the caller when not root, otherwise a system
+# user with a home of its own, made once.
+test_user() {
+  if [ "$(id -u)" -ne 0 ]; then
+    KESTRIN_TEST_USER=$(id -un)
+  else
+    KESTRIN_TEST_USER=kestrin-test
+    id "$KESTRIN_TEST_USER" >/dev/null 2>&1 ||
+      useradd --system --create-home --home-dir /var/lib/kestrin-test --shell /usr/sbin/nologin "$KESTRIN_TEST_USER"
+  fi
+  export KESTRIN_TEST_USER
 }
 
 build() {  # build <dir> [cmake options…]
@@ -65,11 +81,19 @@ run() {
 
 test_suite() {
   install_packages
+  test_user
   export QT_QPA_PLATFORM=offscreen
+  # Each run sets its own locale; nothing from the caller's environment overrides it.
+  unset LANGUAGE $(compgen -e | grep '^LC_' || true)
   build "$root/build"
-  (cd "$root/build" && ctest --output-on-failure -j2 --timeout 600)
+  (cd "$root/build" && LANG=C ctest --output-on-failure -j2 --timeout 600)
+  # The window tests once more in the users' own locale: texts, fonts and Qt's Japanese buttons.
+  echo "window tests under LANG=ja_JP.UTF-8"
+  (cd "$root/build/tests" && LANG=ja_JP.UTF-8 ./test_gui --gtest_brief=1)
   build "$root/build-asan" -DKESTRIN_SANITIZE=ON
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  # Leaks fail the run; the suppressions name third-party libraries only.
+  (cd "$root/build-asan" && LANG=C ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2 --timeout 900)
 }
 

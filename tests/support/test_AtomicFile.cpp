@@ -6,6 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString& path)
@@ -13,6 +28,11 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TEST(AtomicFile, NewFileIsPrivateAndReplacingKeepsPermissions)
@@ -36,37 +56,266 @@ TEST(AtomicFile, NewFileIsPrivateAndReplacingKeepsPermissions)
 
     ASSERT_TRUE(writeFileAtomically(path, QByteArray()));
     EXPECT_EQ(QFileInfo(path).size(), 0);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Kestrin.hist")});
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("Kestrin.hist")});
 }
 
-TEST(AtomicFile, FolderThatIsAFileFailsWithTheName)
+TEST(AtomicFile, SymbolicLinkStaysAndItsTargetIsReplaced)
 {
     QTemporaryDir dir;
-    const QString notAFolder = dir.filePath(QStringLiteral("plain"));
-    ASSERT_TRUE(writeFileAtomically(notAFolder, "x"));
-    QString error;
-    EXPECT_FALSE(writeFileAtomically(notAFolder + QStringLiteral("/PC.DAT"), "new", &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("PC.DAT"))) << error.toStdString();
-    EXPECT_EQ(readAll(notAFolder), QByteArray("x"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.ini"));
+    const QString link = dir.filePath(QStringLiteral("Kestrin.ini"));
+    ASSERT_TRUE(writeFileAtomically(target, "old"));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    ASSERT_TRUE(writeFileAtomically(link, "new"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readAll(target), QByteArray("new"));
 }
+
+TEST(AtomicFile, PathThatCannotHoldAFileFailsWithTheNameAndTheCause)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(writeFileAtomically(plain, "x"));
+    const QString folder = dir.filePath(QStringLiteral("Kestrin.hist"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    const struct
+    {
+        QString path;
+        int cause;
+    } cases[] = {
+        {plain + QStringLiteral("/PC.DAT"), ENOTDIR},  // its folder is a file
+        {folder, EISDIR},                             // it is a folder
+    };
+    for (const auto& c : cases) {
+        const Status status = writeFileAtomically(c.path, "new");
+        ASSERT_FALSE(status.ok()) << c.path.toStdString();
+        EXPECT_TRUE(status.error().message.contains(QFileInfo(c.path).fileName())) << status.error().message.toStdString();
+        EXPECT_EQ(status.error().detail.toStdString(), std::system_category().message(c.cause));
+
+        QString text;
+        EXPECT_FALSE(writeFileAtomically(c.path, "new", &text));
+        EXPECT_TRUE(text.contains(QFileInfo(c.path).fileName())) << text.toStdString();
+    }
+    EXPECT_EQ(readAll(plain), QByteArray("x"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(entriesOf(dir.path()), (QStringList{QStringLiteral("Kestrin.hist"), QStringLiteral("plain")}));
+}
+
+TEST(AtomicFile, ReadingNamesTheFileAndTheCause)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("URL.DAT"));
+    const Result<QByteArray> missing = readWholeFile(path);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("URL.DAT")));
+    EXPECT_FALSE(missing.error().detail.isEmpty());
+
+    ASSERT_TRUE(writeFileAtomically(path, "a\r\nb"));
+    const Result<QByteArray> read = readWholeFile(path);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, QByteArray("a\r\nb"));
+}
+
+// --- Refused writes: each case runs in a forked child, which may give up root or mount file
+// systems of its own without touching the test process or the machine.
+
+constexpr char skipMark[] = "skip: ";
+
+// Runs `body` in a child process. The body returns "" when everything held, skipMark + why when
+// the machine cannot stage the case, or a description of what failed.
+std::string inChild(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return "fork failed";
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const std::string outcome = body();
+        size_t done = 0;
+        while (done < outcome.size()) {
+            const ssize_t n = ::write(pipeFds[1], outcome.data() + done, outcome.size() - done);
+            if (n <= 0)
+                ::_exit(3);
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string outcome;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            outcome.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child process ended abnormally (status " + std::to_string(status) + ")";
+    return outcome;
+}
+
+bool writeText(const char* file, const std::string& text)
+{
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Gives the child a mount namespace of its own: as root directly, otherwise inside a user
+// namespace where the user is root (where the kernel allows unprivileged user namespaces).
+std::string enterPrivateMounts()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string(skipMark) + "no user namespace for a private mount (" + std::strerror(errno) + ")";
+        if (!writeText("/proc/self/setgroups", "deny") ||
+            !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return std::string(skipMark) + "cannot map the user into its namespace";
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return std::string(skipMark) + "no private mount namespace (" + std::strerror(errno) + ")";
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string(skipMark) + "cannot make the mounts private (" + std::strerror(errno) + ")";
+    return {};
+}
+
+// Root ignores folder permissions: the child becomes an ordinary user ("nobody") who owns the folder.
+std::string becomeOrdinaryUser(const QTemporaryDir& dir, const QString& folder, const QString& path)
+{
+    if (::geteuid() != 0)
+        return {};
+    constexpr uid_t nobody = 65534;
+    for (const QString& p : {dir.path(), folder, path})
+        if (::chown(QFile::encodeName(p).constData(), nobody, nobody) != 0)
+            return std::string("chown failed: ") + std::strerror(errno);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+        return std::string(skipMark) + "cannot give up root (" + std::strerror(errno) + ")";
+    return {};
+}
+
+struct Refusal
+{
+    const char* name;
+    int cause;
+    // Makes `folder` refuse the next write of `path` (which holds "old"); "" or what went wrong.
+    std::function<std::string(const QTemporaryDir& dir, const QString& folder, const QString& path)> stage;
+    // Runs before "old" is written, where the folder must be a file system of its own.
+    std::function<std::string(const QString& folder)> mountFirst;
+};
 
 TEST(AtomicFile, FailureLeavesTheOldFileAndNamesIt)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("locked"));
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const QString path = folder + QStringLiteral("/URL.DAT");
-    ASSERT_TRUE(writeFileAtomically(path, "old"));
-    // A folder without write permission refuses the temporary file.
-    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    if (QFileInfo(folder).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    const QByteArray newBytes(64 * 1024, 'n');
+    const Refusal refusals[] = {
+        {"folder without write permission", EACCES,
+         [](const QTemporaryDir& dir, const QString& folder, const QString& path) {
+             const std::string became = becomeOrdinaryUser(dir, folder, path);
+             if (!became.empty())
+                 return became;
+             ::chmod(QFile::encodeName(folder).constData(), 0500);
+             return ::access(QFile::encodeName(folder).constData(), W_OK) == 0
+                        ? std::string(skipMark) + "running with rights that ignore folder permissions"
+                        : std::string();
+         },
+         {}},
+        {"read-only file system", EROFS,
+         [](const QTemporaryDir&, const QString& folder, const QString&) {
+             const std::string entered = enterPrivateMounts();
+             if (!entered.empty())
+                 return entered;
+             const QByteArray f = QFile::encodeName(folder);
+             if (::mount(f.constData(), f.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, f.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                 return std::string(skipMark) + "cannot mount the folder read-only (" + std::strerror(errno) + ")";
+             return std::string();
+         },
+         {}},
+        {"full file system", ENOSPC,
+         [](const QTemporaryDir&, const QString& folder, const QString&) {
+             // Fill every block that is left; creating the temporary file still works (it needs an
+             // inode, not a block), so the failure comes from the write itself.
+             const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
+                                   O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             if (fd < 0)
+                 return std::string("cannot create the filler: ") + std::strerror(errno);
+             const std::string block(4096, 'f');
+             while (::write(fd, block.data(), block.size()) > 0) {
+             }
+             const int err = errno;
+             ::close(fd);
+             return err == ENOSPC ? std::string() : std::string("filling stopped with ") + std::strerror(err);
+         },
+         [](const QString& folder) {
+             const std::string entered = enterPrivateMounts();
+             if (!entered.empty())
+                 return entered;
+             if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         "size=256k,mode=0700") != 0)
+                 return std::string(skipMark) + "cannot mount a small tmpfs (" + std::strerror(errno) + ")";
+             return std::string();
+         }},
+    };
 
-    QString error;
-    EXPECT_FALSE(writeFileAtomically(path, "new", &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("URL.DAT"))) << error.toStdString();
-    EXPECT_EQ(readAll(path), QByteArray("old"));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    int skipped = 0;
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString path = folder + QStringLiteral("/URL.DAT");
+
+        const std::string outcome = inChild([&]() -> std::string {
+            if (refusal.mountFirst) {
+                const std::string mounted = refusal.mountFirst(folder);
+                if (!mounted.empty())
+                    return mounted;
+            }
+            if (!writeFileAtomically(path, "old"))
+                return "the old file could not be written";
+            const std::string staged = refusal.stage(dir, folder, path);
+            if (!staged.empty())
+                return staged;
+            const QStringList before = entriesOf(folder);
+
+            const Status status = writeFileAtomically(path, newBytes);
+            std::string failures;
+            if (status.ok())
+                return "the write was reported as done";
+            if (!status.error().message.contains(QStringLiteral("URL.DAT")))
+                failures += "message without the file name: " + status.error().message.toStdString() + "\n";
+            if (status.error().detail.toStdString() != std::system_category().message(refusal.cause))
+                failures += "cause: " + status.error().detail.toStdString() + "\n";
+            QString text;
+            if (writeFileAtomically(path, newBytes, &text) || !text.contains(QStringLiteral("URL.DAT")))
+                failures += "text form: " + text.toStdString() + "\n";
+            if (readAll(path) != "old")
+                failures += "old file changed to " + std::to_string(readAll(path).size()) + " bytes\n";
+            if (entriesOf(folder) != before)
+                failures += "left over: " + entriesOf(folder).join(QLatin1Char(' ')).toStdString() + "\n";
+            return failures;
+        });
+
+        if (outcome.rfind(skipMark, 0) == 0) {
+            std::fprintf(stderr, "[  SKIPPED ] %s: %s\n", refusal.name, outcome.c_str() + sizeof skipMark - 1);
+            ++skipped;
+            continue;
+        }
+        EXPECT_EQ(outcome, "");
+    }
+    if (skipped == static_cast<int>(std::size(refusals)))
+        GTEST_SKIP() << "this machine can stage none of the refusals";
 }
 
 }  // namespace

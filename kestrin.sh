@@ -15,7 +15,7 @@ packages=(
   libcpp-httplib-dev libbrotli-dev libsqlite3-dev libudev-dev
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic locales-all curl ca-certificates xauth xvfb dbus chromium
-  desktop-file-utils file groff-base dpkg-dev
+  desktop-file-utils file groff-base dpkg-dev udev x11-utils
 )
 
 install_packages() {

@@ -173,7 +173,11 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent)
     m_legend = new IconLegendDialog(this);
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryWindow::~HistoryWindow()
+{
+    // The views outlive the items they show by a little: they go with the QObject children.
+    m_model->setItems(nullptr);
+}
 
 QList<QIcon> HistoryWindow::imageList()
 {

@@ -447,6 +447,7 @@ TEST_F(HistoryWindowTest, DISABLED_Pictures)
     window->setWindowState(Qt::WindowNoState);
     window->resize(600, 400);
     selectDay(6);
+    clickHeader(0);
     window->detailsView()->setFocus();
     window->selectRows({1});
     QTest::qWait(50);

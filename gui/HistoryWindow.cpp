@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSplitter>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTreeView>
@@ -418,7 +419,8 @@ void HistoryWindow::showRecords()
 
 void HistoryWindow::clickHeader(int column)
 {
-    const QList<int> selected = selectedLines();
+    const QList<int> selectedList = selectedLines();
+    const QSet<int> selected(selectedList.cbegin(), selectedList.cend());
     int current = -1;
     if (const QModelIndex index = m_details->currentIndex(); index.isValid())
         current = m_items.at(index.row()).line;
@@ -426,14 +428,14 @@ void HistoryWindow::clickHeader(int column)
     HistoryListing::sort(m_items, m_sort);
     showRecords();
 
-    QItemSelection selection;
+    QList<int> rows;
     for (int row = 0; row < m_items.size(); ++row) {
         if (selected.contains(m_items.at(row).line))
-            selection.select(m_model->index(row, 0), m_model->index(row, HistoryListItem::kColumnCount - 1));
+            rows << row;
         if (m_items.at(row).line == current)
             m_details->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
     }
-    m_details->selectionModel()->select(selection, QItemSelectionModel::Select);
+    m_details->selectionModel()->select(rowSelection(rows), QItemSelectionModel::Select);
 }
 
 void HistoryWindow::setView(View view)
@@ -486,14 +488,28 @@ QList<int> HistoryWindow::selectedRows() const
     return rows;
 }
 
+QItemSelection HistoryWindow::rowSelection(QList<int> rows) const
+{
+    // One range per run of neighbouring rows: a range per row makes selecting them all quadratic.
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    const int lastColumn = HistoryListItem::kColumnCount - 1;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype end = i;
+        while (end + 1 < rows.size() && rows.at(end + 1) <= rows.at(end) + 1)
+            ++end;
+        selection.append(QItemSelectionRange(m_model->index(rows.at(i), 0), m_model->index(rows.at(end), lastColumn)));
+        i = end + 1;
+    }
+    return selection;
+}
+
 void HistoryWindow::selectRows(const QList<int>& rows)
 {
     QItemSelectionModel* model = m_details->selectionModel();
-    model->clearSelection();
-    for (const int row : rows) {
-        model->select(m_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        model->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
-    }
+    model->select(rowSelection(rows), QItemSelectionModel::ClearAndSelect);
+    model->setCurrentIndex(rows.isEmpty() ? QModelIndex() : m_model->index(rows.constLast(), 0),
+                           QItemSelectionModel::NoUpdate);
 }
 
 QList<int> HistoryWindow::selectedLines() const

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QItemSelection>
 #include <QList>
 
 #include <functional>
@@ -126,6 +127,7 @@ private:
     void showAllAfterChange();
     void showRecords();
     void openListMenu(QAbstractItemView* view, const QPoint& pos);
+    QItemSelection rowSelection(QList<int> rows) const;
 
     HistoryWorkingList m_working;
     QList<HistoryListItem> m_items;

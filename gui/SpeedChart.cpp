@@ -186,24 +186,25 @@ void SpeedChart::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(line);
 
-    // Markers get smaller as the chart gets crowded, so that a thousand records stay readable.
-    const double radius = m_points.size() > 200 ? 1.8 : 3;
+    // A thousand records: round pen points, far cheaper than as many antialiased ellipses.
     int fastest = -1;
+    QPolygonF measured;
+    measured.reserve(m_points.size());
     for (int i = 0; i < m_points.size(); ++i) {
         const HistoryChart::Point& point = m_points.at(i);
         const QPointF at = m_positions.at(i);
         if (point.fastest)
             fastest = i;
         if (point.verified) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(kLineColour);
-            painter.drawEllipse(at, radius, radius);
+            measured << at;
         } else {
             painter.setPen(QPen(kUnverifiedColour, 1.5));
             painter.drawLine(at + QPointF(-3, -3), at + QPointF(3, 3));
             painter.drawLine(at + QPointF(-3, 3), at + QPointF(3, -3));
         }
     }
+    painter.setPen(QPen(kLineColour, m_points.size() > 200 ? 3.5 : 6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPoints(measured);
     if (fastest >= 0) {
         const QPointF at = m_positions.at(fastest);
         painter.setPen(QPen(kFastestColour, 2));

@@ -178,6 +178,9 @@ HistoryListItem itemFor(const QStringList& lines, int line)
     const bool toDisk = parts.size() > 10 && trimControl(part(10)).toInt(&whole) == 1 && whole;
     item.receiveMode = toDisk ? QStringLiteral("ハードディスク") : QStringLiteral("メモリ");
     item.icon = part(0).contains(QLatin1Char('?')) ? RecordIcon::NotMeasurable : RecordIcon::Normal;
+    item.sizeKey = sizeKey(item.size);
+    item.kbpsKey = speedKey(item.kbps);
+    item.mbpsKey = speedKey(item.mbps);
     bool parsed = false;
     item.mbpsValue = part(8).toDouble(&parsed);
     if (!parsed || !std::isfinite(item.mbpsValue))
@@ -249,17 +252,12 @@ int compare(const HistoryListItem& a, const HistoryListItem& b, int column)
     switch (column) {
     case 0:
         return sign(compareAsciiFolded(a.caption, b.caption));
-    case 2: {
-        const int64_t left = sizeKey(a.size);
-        const int64_t right = sizeKey(b.size);
-        return (left > right) - (left < right);
-    }
+    case 2:
+        return (a.sizeKey > b.sizeKey) - (a.sizeKey < b.sizeKey);
     case 3:
-    case 4: {
-        const int64_t left = speedKey(a.columnText(column));
-        const int64_t right = speedKey(b.columnText(column));
-        return (left > right) - (left < right);
-    }
+        return (a.kbpsKey > b.kbpsKey) - (a.kbpsKey < b.kbpsKey);
+    case 4:
+        return (a.mbpsKey > b.mbpsKey) - (a.mbpsKey < b.mbpsKey);
     default:
         return sign(compareAsciiFolded(firstToken(a.columnText(column)), firstToken(b.columnText(column))));
     }
@@ -290,11 +288,21 @@ QString shownCountText(const std::optional<QString>& day, qsizetype shown, const
 
 QDateTime measuredAt(const HistoryListItem& item)
 {
-    const QStringList parts = tokens(item.caption);
-    if (parts.size() < 3)
+    // "yyyy/MM/dd (ddd) HH:mm:ss": read by position, a thousand records at every opening.
+    const QString& caption = item.caption;
+    if (caption.size() < 20)
         return {};
-    return QDateTime(QDate::fromString(parts.at(0), QStringLiteral("yyyy/MM/dd")),
-                     QTime::fromString(parts.at(2), QStringLiteral("HH:mm:ss")));
+    const QStringView date = QStringView(caption).left(10);
+    const QStringView time = QStringView(caption).right(8);
+    if (date.at(4) != u'/' || date.at(7) != u'/' || time.at(2) != u':' || time.at(5) != u':' ||
+        caption.at(10) != u' ' || caption.at(caption.size() - 9) != u' ')
+        return {};
+    bool ok[6] = {};
+    const QDate day(date.mid(0, 4).toInt(&ok[0]), date.mid(5, 2).toInt(&ok[1]), date.mid(8, 2).toInt(&ok[2]));
+    const QTime clock(time.mid(0, 2).toInt(&ok[3]), time.mid(3, 2).toInt(&ok[4]), time.mid(6, 2).toInt(&ok[5]));
+    if (std::find(std::begin(ok), std::end(ok), false) != std::end(ok) || !day.isValid() || !clock.isValid())
+        return {};
+    return QDateTime(day, clock);
 }
 
 } // namespace HistoryListing

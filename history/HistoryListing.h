@@ -39,6 +39,10 @@ struct HistoryListItem
     QString receiveMode;  // "メモリ" or "ハードディスク"
     RecordIcon icon = RecordIcon::Normal;
     double mbpsValue = 0;
+    // Sort keys, read once from the texts above (see HistoryListing::sizeKey and speedKey).
+    int64_t sizeKey = 0;
+    int64_t kbpsKey = 0;
+    int64_t mbpsKey = 0;
 
     static constexpr int kColumnCount = 6;
     QString columnText(int column) const;

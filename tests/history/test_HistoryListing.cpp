@@ -1,3 +1,4 @@
+#include "history/HistoryChart.h"
 #include "history/HistoryCsv.h"
 #include "history/HistoryListing.h"
 #include "history/HistoryWorkingList.h"
@@ -268,4 +269,24 @@ TEST(HistoryCsv, ShownRecordsWithBomAndHeader)
     // Only the records shown, in their shown order.
     QList<HistoryListItem> shown = HistoryListing::items(lines, QStringLiteral("2022/07/08 (金)"));
     EXPECT_EQ(HistoryCsv::document(shown, lines).count("\r\n"), 2);
+}
+
+TEST(HistoryChart, PointsInTimeOrderWithoutUnreadableDates)
+{
+    const QStringList lines{line(at(kDay2, "00:00:00"), "3.000"), line(at(kDay1, "23:59:59"), "9.000"),
+                            line(at(kDay1, "08:00:00"), "1.000", "900", false), QStringLiteral("garbage,line"),
+                            line(QStringLiteral("2022/13/45 (木) 10:00:00"), "1.000")};
+    QList<HistoryListItem> items = HistoryListing::items(lines, std::nullopt);
+    HistoryListing::markFastest(items);
+    const QList<HistoryChart::Point> points = HistoryChart::points(items);
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_FALSE(points.at(0).verified);
+    EXPECT_TRUE(points.at(1).fastest);
+    EXPECT_DOUBLE_EQ(points.at(1).mbps, 9.0);
+    EXPECT_EQ(points.at(2).msecs - points.at(1).msecs, 1000) << "one second across midnight";
+    EXPECT_TRUE(points.at(1).label.startsWith("2022/07/07 (木) 23:59:59\nspeed.example.jp\n9.000 Mbps"));
+
+    const std::pair<double, double> axes[] = {{0, 1}, {0.3, 0.5}, {1, 1}, {1.2, 2}, {87.6, 100}, {250, 500}, {-1, 1}};
+    for (const auto& [highest, top] : axes)
+        EXPECT_DOUBLE_EQ(HistoryChart::axisMaximum(highest), top) << highest;
 }

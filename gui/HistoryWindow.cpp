@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -71,7 +72,7 @@ QPixmap drawIcon(RecordIcon icon, int size)
         QPainterPath star;
         for (int i = 0; i < 10; ++i) {
             const double radius = i % 2 == 0 ? 7.6 : 3.3;
-            const double angle = -M_PI / 2 + i * M_PI / 5;
+            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
             const QPointF point(8 + radius * std::cos(angle), 8.4 + radius * std::sin(angle));
             if (i == 0)
                 star.moveTo(point);

@@ -16,6 +16,13 @@ class HistoryWorkingList
 public:
     HistoryWorkingList() = default;
     explicit HistoryWorkingList(QStringList lines) : m_original(lines), m_lines(std::move(lines)) {}
+    // An edit made elsewhere (the main window's own commands): `seen` became `edited`.
+    static HistoryWorkingList fromEdit(QStringList seen, QStringList edited)
+    {
+        HistoryWorkingList working(std::move(seen));
+        working.m_lines = std::move(edited);
+        return working;
+    }
 
     const QStringList& lines() const { return m_lines; }
     const QStringList& original() const { return m_original; }

@@ -71,3 +71,17 @@ TEST_F(WorkingCopyTest, WaitsForTheLockAndWritesNothingWithoutIt)
     ASSERT_TRUE(window.takeWorkingCopy(working, best, lockFile, 50ms));
     EXPECT_TRUE(onDisk().isEmpty());
 }
+
+TEST_F(WorkingCopyTest, AnEditMadeElsewhereGoesTheSameWay)
+{
+    window.setLines({"one", "two"});
+    ASSERT_TRUE(window.save());
+    HistoryStore cli = HistoryStore::inFolder(dir.path());
+    ASSERT_TRUE(cli.load());
+    cli.append("three");
+    ASSERT_TRUE(cli.save());
+
+    PersonalBest best;
+    ASSERT_TRUE(window.takeWorkingCopy(HistoryWorkingList::fromEdit({"one", "two"}, {"one"}), best, lockFile));
+    EXPECT_EQ(onDisk(), (QStringList{"one", "three"}));
+}

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -114,12 +113,7 @@ void SpeedChart::setHoveredPoint(int index)
 
 void SpeedChart::mouseMoveEvent(QMouseEvent* event)
 {
-    const int index = pointAt(event->position());
-    setHoveredPoint(index);
-    if (index >= 0)
-        QToolTip::showText(event->globalPosition().toPoint(), m_points.at(index).label, this);
-    else
-        QToolTip::hideText();
+    setHoveredPoint(pointAt(event->position()));
 }
 
 void SpeedChart::leaveEvent(QEvent* event)
@@ -225,7 +219,8 @@ void SpeedChart::paintEvent(QPaintEvent*)
         painter.setPen(QPen(text, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(at, 6, 6);
-        // Described beside the point as well as in the tool tip, which not every desktop shows.
+        // Described in a box of the chart's own, in the window's Japanese face (a tool tip takes the
+        // desktop's font, which may lack the weekday's glyph).
         const QRectF bounds = painter.fontMetrics().boundingRect(QRect(0, 0, 400, 200), Qt::AlignLeft,
                                                                  m_points.at(m_hovered).label);
         QRectF box(at.x() + 10, at.y() + 10, bounds.width() + 10, bounds.height() + 8);

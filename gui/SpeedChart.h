@@ -7,7 +7,7 @@
 
 // Speed over time for the records the history window shows: measured records joined by a
 // line, records that could not be measured marked with a cross, the fastest ringed, and the
-// record under the mouse described beside it.
+// record under the mouse described in a box beside it.
 class SpeedChart : public QWidget
 {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -158,6 +159,26 @@ bool HistoryStore::replaceLines(QStringList lines, PersonalBest& best, QString* 
     lines_ = std::move(lines);
     updatePersonalBestLine(best);
     return save(error);
+}
+
+Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
+                                     std::chrono::milliseconds timeout)
+{
+    FileLock lock;
+    QString cause;
+    if (!lock.lock(lockFile, timeout, &cause))
+        return Error{kSaveFailed, cause};
+    HistoryStore onDisk(historyFile_, tempFile_, oldTempFile_);
+    if (!onDisk.load(&cause))
+        return Error{kSaveFailed, cause};
+    const QStringList merged = mergeForeignLines(working.original(), working.lines(), onDisk.lines());
+    const QStringList before = std::exchange(lines_, merged);
+    if (!save(&cause)) {
+        lines_ = before;
+        return Error{kSaveFailed, cause};
+    }
+    updatePersonalBestLine(best);
+    return {};
 }
 
 std::optional<QStringList> HistoryStore::deleteSelected(const QStringList& lines, const HistorySelection& selection)

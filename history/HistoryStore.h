@@ -1,12 +1,16 @@
 #pragma once
 
 #include "history/HistorySelection.h"
+#include "history/HistoryWorkingList.h"
 #include "measure/PersonalBest.h"
+#include "support/FileLock.h"
+#include "support/Result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // The measurement history: its lines, oldest first, and the encrypted file "Kestrin.hist"
@@ -18,9 +22,9 @@
 // "Kestrin.hist" atomically. "Kestrin.tmp" is only read, when an older version left it
 // behind without a "Kestrin.hist".
 //
-// Not synchronised between processes by itself: callers that share the files with
-// another process hold the data folder's FileLock around load-modify-save
-// (FileMeasurementStore does that).
+// Not synchronised between processes by itself, except takeWorkingCopy(): other callers
+// that share the files with another process hold the data folder's FileLock around
+// load-modify-save (FileMeasurementStore does that).
 class HistoryStore
 {
 public:
@@ -59,12 +63,16 @@ public:
     // index and saves.
     [[nodiscard]] bool replaceLines(QStringList lines, PersonalBest& best, QString* error = nullptr);
 
-    // The history window works on a copy and hands it back when it closes.
-    QStringList workingCopy() const { return lines_; }
-    [[nodiscard]] bool takeWorkingCopy(QStringList working, PersonalBest& best, QString* error = nullptr)
-    {
-        return replaceLines(std::move(working), best, error);
-    }
+    // The history window works on a copy and hands it back when it closes. Under the data
+    // folder's lock the file is read again, lines appended meanwhile by another process (or
+    // by a measurement while the window was open) are kept after the edited ones, the best
+    // line is looked up and the file saved. Without the lock nothing is written and the
+    // lines in memory stay as they were. Do not call while this process holds the lock.
+    HistoryWorkingList workingCopy() const { return HistoryWorkingList(lines_); }
+    [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
+                                         const QString& lockFile,
+                                         std::chrono::milliseconds timeout = FileLock::kDefaultTimeout);
+    static inline const QString kSaveFailed = QStringLiteral("測定履歴を保存できませんでした。");
 
     // Pure commands of the main window. nullopt: nothing to do (no question is asked).
     static std::optional<QStringList> deleteSelected(const QStringList& lines, const HistorySelection& selection);

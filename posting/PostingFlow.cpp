@@ -7,6 +7,8 @@
 #include "support/HttpClient.h"
 #include "support/Text.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Exchange
@@ -21,6 +23,9 @@ Exchange postForm(const PostingFlow::Config& config, const QString& url, const Q
     options.family = IpFamily::V4;
     options.caFile = config.caFile;
     options.stallTimeoutMs = config.stallTimeoutMs;
+    // The TLS handshake counts as connecting: a host that accepts and then stays silent is given up
+    // no later than one that stops sending.
+    options.connectTimeoutMs = std::min(options.connectTimeoutMs, config.stallTimeoutMs);
     options.acceptCompressed = true;
     options.maxRedirects = 5;
     options.userAgent = "Mozilla/4.0";

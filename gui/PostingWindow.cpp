@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStringListModel>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -55,9 +56,25 @@ private:
 
 namespace {
 
-QComboBox* editableBox(const QString& toolTip, QWidget* parent)
+// A box whose items are one string-list model, so a list of hundreds of entries is swapped in one step.
+QComboBox* listBox(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
+    box->setModel(new QStringListModel(box));
+    // Sized by the layout, not by measuring thousands of entries when the window first shows.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    return box;
+}
+
+void setItems(QComboBox* box, const QStringList& items)
+{
+    static_cast<QStringListModel*>(box->model())->setStringList(items);
+}
+
+QComboBox* editableBox(const QString& toolTip, QWidget* parent)
+{
+    auto* box = listBox(parent);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setMaxVisibleItems(20);
@@ -87,9 +104,9 @@ PostingWindow::PostingWindow(Config config, QWidget* parent)
 
     for (ReferenceListKind kind : {ReferenceListKind::LineKind, ReferenceListKind::LineSupplier, ReferenceListKind::Provider})
         fillBox(kind, m_lists->storedEntries(kind));
-    m_prefecture->addItems(ReferenceLists::prefectures());
+    setItems(m_prefecture, ReferenceLists::prefectures());
     m_prefecture->setCurrentIndex(-1);
-    m_speedPlan->addItems(ReferenceLists::speedPlans());
+    setItems(m_speedPlan, ReferenceLists::speedPlans());
     m_speedPlan->setEditText({});
 
     connect(m_lists, &ReferenceListRefresher::refreshed, this, &PostingWindow::fillBox);
@@ -148,7 +165,7 @@ void PostingWindow::buildWidgets()
 
     m_name = new QLineEdit(m_panel);
     m_name->setMaxLength(30);
-    m_prefecture = new QComboBox(m_panel);
+    m_prefecture = listBox(m_panel);
     m_prefecture->setMaxVisibleItems(20);
     m_lineKind = editableBox(QStringLiteral("リストにない場合は手入力して下さい。"), m_panel);
     m_speedPlan = editableBox(QStringLiteral("リストにない速度プランは手入力して下さい。"), m_panel);
@@ -262,8 +279,7 @@ void PostingWindow::fillBox(ReferenceListKind kind, const QStringList& entries)
 {
     QComboBox* box = boxFor(kind);
     const QString text = box->currentText();
-    box->clear();
-    box->addItems(entries);
+    setItems(box, entries);
     box->setEditText(text);
     if (kind == ReferenceListKind::LineKind)
         m_pickedLineKind.reset();

@@ -177,7 +177,7 @@ void PostingWindow::buildWidgets()
                                    QStringLiteral("プロバイダ："), QStringLiteral("回線業者：")};
     for (int row = 0; row < 6; ++row) {
         grid->addWidget(label(upperLabels[row], upper[row]), row, 0);
-        upper[row]->setFixedWidth(200);
+        upper[row]->setFixedWidth(180);
         grid->addWidget(upper[row], row, 1);
     }
 
@@ -186,7 +186,7 @@ void PostingWindow::buildWidgets()
     m_summary->setFocusPolicy(Qt::ClickFocus);
     m_summary->setAttribute(Qt::WA_InputMethodEnabled, false);
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_summary->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_summary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* summaryLabel = new QLabel(QStringLiteral("測定結果："), m_panel);
     grid->addWidget(summaryLabel, 0, 2, Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(m_summary, 0, 3, 6, 1);

@@ -3,11 +3,15 @@
 #include "gui/MessageBox.h"
 #include "gui/WindowFont.h"
 
+#include "app/AppValues.h"
+#include "app/SettingsFile.h"
 #include "posting/PostingEntries.h"
 #include "posting/PostingMessages.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -88,6 +92,33 @@ QString displayed(QString text)
 }
 
 } // namespace
+
+PostingWindow::Config PostingWindow::programConfig(const ServerSettings& servers)
+{
+    const AppValues::Values& values = AppValues::values();
+    const FileLocations& paths = values.paths;
+    Config config;
+    config.flow.boardHost = servers.boardHost;
+    config.flow.listHost = servers.listHost;
+    config.flow.caFile = servers.caFile;
+    config.flow.settingsFile = paths.settingsFile;
+    config.flow.lockFile = paths.lockFile;
+    config.flow.pcFile = paths.pcFile;
+    config.flow.postFile = paths.postFile;
+    config.flow.headFile = paths.headFile;
+    config.flow.productVersion = values.productVersion;
+    config.lists.listHost = servers.listHost;
+    config.lists.caFile = servers.caFile;
+    config.lists.lineKind = {paths.lineKindFile, paths.defaultLineKindFile};
+    config.lists.lineSupplier = {paths.lineSupplierFile, paths.defaultLineSupplierFile};
+    config.lists.provider = {paths.providerFile, paths.defaultProviderFile};
+    // Executables are lower case on Linux; the board has always shown the program under its own name.
+    QString executable = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (!executable.isEmpty())
+        executable[0] = executable[0].toUpper();
+    config.programLine = BoardPost::programLine(executable, values.portableSuffix, values.productVersion);
+    return config;
+}
 
 PostingWindow::PostingWindow(Config config, QWidget* parent)
     : QDialog(parent), m_config(std::move(config)), m_prompts(std::make_unique<Prompts>(*this))

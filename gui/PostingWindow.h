@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+struct ServerSettings;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -32,6 +33,10 @@ public:
         QString programLine;                           // first line of the board message
         std::function<void(const QString& url)> openUrl; // the desktop's browser when empty
     };
+
+    // The program's files and servers: the data and version folders, the settings file and its lock,
+    // the list and board hosts and the CA file from section SERVER.
+    static Config programConfig(const ServerSettings& servers);
 
     explicit PostingWindow(Config config, QWidget* parent = nullptr);
     ~PostingWindow() override;

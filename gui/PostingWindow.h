@@ -52,7 +52,7 @@ public:
     QAction* refreshProvidersAction() const { return m_refreshProviders; }
     QAction* refreshSuppliersAction() const { return m_refreshSuppliers; }
 
-    const ResultSummary& result() const { return m_result; }
+    const ResultSummary& postedResult() const { return m_result; }
     bool isPosting() const { return m_flow->isBusy(); }
 
 public slots:

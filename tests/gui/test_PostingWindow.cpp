@@ -8,11 +8,14 @@
 #include "support/PassphraseCipher.h"
 
 #include "../testsupport/EventLoop.h"
+#include "../testsupport/LocalServer.h"
 #include "../testsupport/TestFiles.h"
 #include "GuiTestApp.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,7 +136,16 @@ TEST_F(PostingWindowTest, ControlsListsAndLimits)
     EXPECT_EQ(password->maxLength(), 8);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(child<QPlainTextEdit>(window, "summary")->isReadOnly());
-    EXPECT_TRUE(child<QPlainTextEdit>(window, "environment")->toolTip().contains(u'\n'));
+    QPlainTextEdit* environment = child<QPlainTextEdit>(window, "environment");
+    EXPECT_TRUE(environment->toolTip().contains(u'\n'));
+    environment->setPlainText(QStringLiteral("abc"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(environment, &press);
+    }
+    EXPECT_EQ(environment->toPlainText(), u"abc") << "Enter inserts no line break in the environment box";
+    child<QLineEdit>(window, "name")->setText(QString(40, u'x'));
+    EXPECT_EQ(child<QLineEdit>(window, "name")->text().size(), 30);
 
     // Tab order: the nine inputs, in this order; the buttons and the summary are not tab stops.
     QStringList order;
@@ -162,7 +174,7 @@ TEST_F(PostingWindowTest, FillsFromSettingsHistoryLineAndReport)
     EXPECT_EQ(child<QPlainTextEdit>(window, "summary")->toPlainText().split(u'\n').size(), 6);
     EXPECT_TRUE(child<QPlainTextEdit>(window, "summary")->toPlainText().contains(u"81,234.567 Kbps"));
     EXPECT_EQ(child<QPlainTextEdit>(window, "environment")->toPlainText(), u"ＯＳ： Debian\nメモリ： 8 GB");
-    EXPECT_EQ(window.result().mbps, u"79.331");
+    EXPECT_EQ(window.postedResult().mbps, u"79.331");
 
     ASSERT_TRUE(testfiles::writeAll(config.flow.settingsFile, "[TOUKOU]\r\nKENMEI=47\r\n"));
     window.fill(kExampleLine, {});
@@ -241,6 +253,33 @@ TEST_F(PostingWindowTest, ValidationMessageComesFirst)
     child<QPushButton>(window, "postAndRank")->click();
     EXPECT_EQ(MessageBox::shownMessages(), QStringList{QStringLiteral("警告: 県名が選択されていません。")});
     window.hide();
+}
+
+// Needs the local service's board endpoints.
+TEST_F(PostingWindowTest, SuccessfulPostClosesTheWindowAndKeepsTheEntries)
+{
+    LocalServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    config.flow.boardHost = server.httpsUrl({});
+    config.flow.caFile = server.caFile();
+    writeToukou("pass");
+    PostingWindow window(config);
+    window.openFor(kExampleLine, {QStringLiteral("ＯＳ： Debian")});
+    child<QLineEdit>(window, "name")->setText(QStringLiteral("窓から投稿 %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    child<QComboBox>(window, "lineKind")->setCurrentIndex(0);
+    child<QComboBox>(window, "lineKind")->activated(0);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    child<QPushButton>(window, "postOnly")->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(MessageBox::shownMessages().value(1), u"確認: 測定結果の投稿投稿は正常に処理されました。");
+    EXPECT_EQ(opened, QStringList{server.httpsUrl(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi"))});
+    IniFile ini(config.flow.settingsFile);
+    ASSERT_TRUE(ini.load());
+    EXPECT_TRUE(ini.readString(u"TOUKOU", u"NAME").startsWith(u"窓から投稿"));
+    EXPECT_EQ(ini.readString(u"TOUKOU", u"KSYURUI"), u"FTTH(100M) (光ファイバー)");
+    EXPECT_EQ(testfiles::readAll(config.flow.pcFile), "\xEF\xBB\xBF" + QStringLiteral("ＯＳ： Debian").toUtf8());
 }
 
 // Set KESTRIN_SCREENSHOT_DIR to keep a picture of the filled window.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <thread>
 
 // Refreshes the three server-maintained lists on helper threads, so that the posting window opens at
 // once and fills each box when its reply arrives. Each list has at most one refresh in flight: a
@@ -28,7 +29,11 @@ public:
         ReferenceLists::Fetch fetch;
     };
 
+    // State shared with the helper threads.
+    struct Shared;
+
     explicit ReferenceListRefresher(Config config, QObject* parent = nullptr);
+    // Stops the requests still waiting and joins their threads.
     ~ReferenceListRefresher() override;
 
     const ReferenceListFiles& files(ReferenceListKind kind) const;
@@ -42,10 +47,10 @@ signals:
     void refreshed(ReferenceListKind kind, const QStringList& entries);
 
 private:
-    struct Shared;
     void finish(ReferenceListKind kind, const QStringList& entries);
 
     Config m_config;
     std::array<bool, 3> m_running{};
     std::shared_ptr<Shared> m_shared;
+    std::array<std::thread, 3> m_threads;
 };

@@ -112,9 +112,13 @@ protected:
     QTemporaryDir dir;
     ReferenceListFiles files = filesIn(dir, Kind::Provider);
 
-    static ReferenceLists::Fetch answering(std::optional<QByteArray> body)
+    static ReferenceLists::Fetch answering(const QByteArray& body)
     {
-        return [body](QStringView) { return body; };
+        return [body](QStringView) -> std::optional<QByteArray> { return body; };
+    }
+    static ReferenceLists::Fetch failing()
+    {
+        return [](QStringView) -> std::optional<QByteArray> { return std::nullopt; };
     }
 };
 
@@ -136,11 +140,11 @@ TEST_F(ListRefresh, FailedFetchForgetsTheListFileAndFallsBack)
 {
     ASSERT_TRUE(testfiles::writeAll(files.listFile, "old\r\n"));
     ASSERT_TRUE(testfiles::writeAll(files.defaultFile, "\xEF\xBB\xBF" "default\r\n"));
-    EXPECT_EQ(ReferenceLists::refresh(Kind::Provider, files, answering(std::nullopt)), QStringList{"default"});
+    EXPECT_EQ(ReferenceLists::refresh(Kind::Provider, files, failing()), QStringList{"default"});
     EXPECT_FALSE(QFile::exists(files.listFile));
 
     ASSERT_TRUE(QFile::remove(files.defaultFile));
-    EXPECT_EQ(ReferenceLists::refresh(Kind::Provider, files, answering(std::nullopt)).size(), 687);
+    EXPECT_EQ(ReferenceLists::refresh(Kind::Provider, files, failing()).size(), 687);
 }
 
 TEST_F(ListRefresh, OversizedReplyIsAFailedFetch)
@@ -192,14 +196,13 @@ TEST(ListRefresher, RefillsWhenTheReplyArrivesAndNeverOverlapsOneList)
     EXPECT_EQ(fetches, 1);
     EXPECT_FALSE(refresher->isRefreshing(Kind::Provider));
 
-    // A refresher gone before its reply arrives is never called back.
-    release = false;
-    refresher->refresh(Kind::LineKind);
+    // A refresher gone before its reply is handled is never called back.
+    received.clear();
+    refresher->refresh(Kind::Provider);
     ASSERT_TRUE(processEventsUntil([&] { return fetches == 2; }));
     refresher.reset();
-    release = true;
-    QThread::msleep(50);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
 }
 
 // Against the local service.

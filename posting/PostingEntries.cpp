@@ -1,0 +1,111 @@
+#include "posting/PostingEntries.h"
+
+#include "posting/PostingMessages.h"
+#include "posting/ReferenceLists.h"
+
+#include "support/FileLock.h"
+#include "support/IniFile.h"
+#include "support/PassphraseCipher.h"
+#include "support/Text.h"
+
+namespace {
+
+constexpr QStringView kSection = u"TOUKOU";
+constexpr QStringView kKeyName = u"NAME";
+constexpr QStringView kKeyPrefecture = u"KENMEI";
+constexpr QStringView kKeyLineKind = u"KSYURUI";
+constexpr QStringView kKeySpeedPlan = u"SPEED";
+constexpr QStringView kKeyProvider = u"PROVIDER";
+constexpr QStringView kKeyLineSupplier = u"KAISENGYOUSYA";
+constexpr QStringView kKeyPassword = u"PASSWORD";
+
+bool empty(const QString& text)
+{
+    return isBlank(text);
+}
+
+} // namespace
+
+QString PostingEntries::prefectureName() const
+{
+    const QStringList names = ReferenceLists::prefectures();
+    return prefecture >= 0 && prefecture < names.size() ? names.at(prefecture) : QString();
+}
+
+std::optional<QString> PostingEntries::validate() const
+{
+    if (empty(name))
+        return PostingMessages::NoName;
+    if (prefectureName().isEmpty())
+        return PostingMessages::NoPrefecture;
+    if (empty(lineKind))
+        return PostingMessages::NoLineKind;
+    if (empty(speedPlan))
+        return PostingMessages::NoSpeedPlan;
+    if (empty(provider))
+        return PostingMessages::NoProvider;
+    if (empty(password))
+        return PostingMessages::NoPassword;
+    return std::nullopt;
+}
+
+Result<ToukouSettings::Loaded> ToukouSettings::load(const QString& settingsFile)
+{
+    IniFile ini(settingsFile);
+    QString error;
+    if (!ini.load(&error))
+        return Error{PostingMessages::SettingsReadFailed, error};
+
+    Loaded loaded;
+    loaded.cpuInfo = ini.readInteger(u"COMMON", u"CPUINFO", 0);
+    PostingEntries& entries = loaded.entries;
+    entries.name = ini.readString(kSection, kKeyName);
+    const int prefecture = ini.readInteger(kSection, kKeyPrefecture, -1);
+    entries.prefecture = prefecture >= 0 && prefecture < ReferenceLists::prefectures().size() ? prefecture : -1;
+    entries.lineKind = ini.readString(kSection, kKeyLineKind);
+    entries.speedPlan = ini.readString(kSection, kKeySpeedPlan);
+    entries.provider = ini.readString(kSection, kKeyProvider);
+    entries.lineSupplier = ini.readString(kSection, kKeyLineSupplier);
+    const QString storedPassword = ini.readString(kSection, kKeyPassword);
+    if (!isBlank(storedPassword)) {
+        // A value that does not decrypt to readable text is shown as it comes out: the user can
+        // overwrite it, and nothing else depends on it.
+        PassphraseCipher cipher;
+        if (cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+            entries.password = cipher.DecryptString(storedPassword).value_or(QString());
+    }
+    return loaded;
+}
+
+Status ToukouSettings::save(const QString& settingsFile, const QString& lockFile, const PostingEntries& entries)
+{
+    FileLock lock;
+    QString error;
+    if (!lockFile.isEmpty() && !lock.lock(lockFile, FileLock::kDefaultTimeout, &error))
+        return Error{PostingMessages::SettingsWriteFailed, error};
+
+    QString encrypted;
+    if (!entries.password.isEmpty()) {
+        PassphraseCipher cipher;
+        std::optional<QString> value;
+        if (cipher.InitStr(PassphraseCipher::kSettingsPassphrase, &error))
+            value = cipher.EncryptString(entries.password, &error);
+        if (!value)
+            return Error{PostingMessages::SettingsWriteFailed, error};
+        encrypted = *value;
+    }
+
+    IniFile ini(settingsFile);
+    if (!ini.load(&error))
+        return Error{PostingMessages::SettingsWriteFailed, error};
+    ini.writeString(kSection, kKeyName, entries.name);
+    ini.writeInteger(kSection, kKeyPrefecture, entries.prefecture);
+    ini.writeString(kSection, kKeyLineKind, entries.lineKind);
+    ini.writeString(kSection, kKeySpeedPlan, entries.speedPlan);
+    ini.writeString(kSection, kKeyProvider, entries.provider);
+    ini.writeString(kSection, kKeyLineSupplier, entries.lineSupplier);
+    ini.writeString(kSection, kKeyPassword, encrypted);
+    if (!ini.save(&error))
+        return Error{PostingMessages::SettingsWriteFailed, error};
+    return {};
+}

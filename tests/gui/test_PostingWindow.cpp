@@ -1,0 +1,303 @@
+#include "gui/MessageBox.h"
+#include "gui/PostingWindow.h"
+
+#include "posting/PostingMessages.h"
+#include "posting/ReferenceLists.h"
+
+#include "support/IniFile.h"
+#include "support/PassphraseCipher.h"
+
+#include "../testsupport/EventLoop.h"
+#include "../testsupport/LocalServer.h"
+#include "../testsupport/TestFiles.h"
+#include "GuiTestApp.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString kExampleLine =
+    QStringLiteral("2022/07/07 (木) 21:05:33,192.0.2.10,31457280,byte,81234.567,Kbps,79.331,Mbps,0");
+
+// A loopback port that accepts connections (the kernel completes them) and never answers.
+class SilentHost
+{
+public:
+    SilentHost()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 16) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentHost() { ::close(m_fd); }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+class PostingWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        guiApplication();
+        MessageBox::setAutomatic(true);
+        MessageBox::shownMessages().clear();
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Ver 1.55.0.0")));
+        config.flow.boardHost = silent.url();
+        config.flow.listHost = silent.url();
+        config.flow.settingsFile = dir.filePath(QStringLiteral("Kestrin.ini"));
+        config.flow.pcFile = dir.filePath(QStringLiteral("PC.DAT"));
+        config.flow.postFile = dir.filePath(QStringLiteral("Ver 1.55.0.0/post.txt"));
+        config.flow.headFile = dir.filePath(QStringLiteral("Ver 1.55.0.0/head.txt"));
+        config.flow.productVersion = QStringLiteral("1.55.0.0");
+        config.flow.stallTimeoutMs = 1500;
+        config.lists.listHost = silent.url();
+        config.lists.timeoutMs = 1500;
+        for (auto [files, name] : {std::pair{&config.lists.lineKind, "line_kind"},
+                                   {&config.lists.lineSupplier, "line_supplier"},
+                                   {&config.lists.provider, "provider"}}) {
+            files->listFile = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".dat"));
+            files->defaultFile = dir.filePath(QStringLiteral("Default_") + QString::fromLatin1(name) + QStringLiteral(".dat"));
+        }
+        config.programLine = QStringLiteral("Kestrin 64bit Ver1.55.0.0");
+        config.openUrl = [this](const QString& url) { opened << url; };
+    }
+    void TearDown() override { MessageBox::setAutomatic(false); }
+
+    template <typename T>
+    T* child(PostingWindow& window, const char* name)
+    {
+        T* widget = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void writeToukou(const QByteArray& password)
+    {
+        PassphraseCipher cipher;
+        ASSERT_TRUE(cipher.InitStr(PassphraseCipher::kSettingsPassphrase));
+        const QString encrypted = cipher.EncryptString(QString::fromUtf8(password)).value_or(QString());
+        ASSERT_TRUE(testfiles::writeAll(config.flow.settingsFile,
+                                        "\xEF\xBB\xBF[TOUKOU]\r\nNAME=山田\r\nKENMEI=7\r\nKSYURUI=手入力の回線\r\n"
+                                        "SPEED=1G\r\nPROVIDER=@nifty\r\nKAISENGYOUSYA=QTNet\r\nPASSWORD=" +
+                                            encrypted.toUtf8() + "\r\n"));
+    }
+
+    QTemporaryDir dir;
+    SilentHost silent;
+    PostingWindow::Config config;
+    QStringList opened;
+};
+
+TEST_F(PostingWindowTest, ControlsListsAndLimits)
+{
+    PostingWindow window(config);
+    EXPECT_EQ(window.windowTitle(), u"ケストリン・投稿画面");
+    EXPECT_EQ(child<QComboBox>(window, "lineKind")->count(), 8);
+    EXPECT_EQ(child<QComboBox>(window, "lineSupplier")->count(), 18);
+    EXPECT_EQ(child<QComboBox>(window, "provider")->count(), 687);
+    EXPECT_EQ(child<QComboBox>(window, "speedPlan")->count(), 3811);
+    QComboBox* prefecture = child<QComboBox>(window, "prefecture");
+    EXPECT_EQ(prefecture->count(), 47);
+    EXPECT_FALSE(prefecture->isEditable());
+    for (const char* name : {"lineKind", "lineSupplier", "provider", "speedPlan"})
+        EXPECT_TRUE(child<QComboBox>(window, name)->isEditable()) << name;
+    EXPECT_EQ(child<QComboBox>(window, "provider")->toolTip(), u"リストにないプロバイダは手入力して下さい。");
+    EXPECT_EQ(child<QLineEdit>(window, "name")->maxLength(), 30);
+    QLineEdit* password = child<QLineEdit>(window, "password");
+    EXPECT_EQ(password->maxLength(), 8);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(child<QPlainTextEdit>(window, "summary")->isReadOnly());
+    QPlainTextEdit* environment = child<QPlainTextEdit>(window, "environment");
+    EXPECT_TRUE(environment->toolTip().contains(u'\n'));
+    environment->setPlainText(QStringLiteral("abc"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(environment, &press);
+    }
+    EXPECT_EQ(environment->toPlainText(), u"abc") << "Enter inserts no line break in the environment box";
+    child<QLineEdit>(window, "name")->setText(QString(40, u'x'));
+    EXPECT_EQ(child<QLineEdit>(window, "name")->text().size(), 30);
+
+    // Tab order: the nine inputs, in this order; the buttons and the summary are not tab stops.
+    QStringList order;
+    QWidget* widget = child<QLineEdit>(window, "name");
+    for (int i = 0; i < 200 && order.size() < 9; ++i, widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->objectName().isEmpty() &&
+            !widget->objectName().startsWith(u"qt_"))
+            order << widget->objectName();
+    }
+    EXPECT_EQ(order, QStringList({"name", "prefecture", "lineKind", "speedPlan", "provider", "lineSupplier",
+                                  "environment", "comment", "password"}));
+    for (const char* name : {"postAndRank", "postOnly", "cancel"})
+        EXPECT_EQ(child<QPushButton>(window, name)->focusPolicy() & Qt::TabFocus, 0) << name;
+}
+
+TEST_F(PostingWindowTest, FillsFromSettingsHistoryLineAndReport)
+{
+    writeToukou("pass");
+    PostingWindow window(config);
+    window.fill(kExampleLine, {QStringLiteral("ＯＳ： Debian"), QStringLiteral("メモリ： 8 GB")});
+    EXPECT_EQ(child<QLineEdit>(window, "name")->text(), u"山田");
+    EXPECT_EQ(child<QComboBox>(window, "prefecture")->currentText(), u"東京");
+    EXPECT_EQ(child<QComboBox>(window, "lineKind")->currentText(), u"手入力の回線");
+    EXPECT_EQ(child<QComboBox>(window, "lineSupplier")->currentText(), u"QTNet");
+    EXPECT_EQ(child<QLineEdit>(window, "password")->text(), u"pass");
+    EXPECT_EQ(child<QPlainTextEdit>(window, "summary")->toPlainText().split(u'\n').size(), 6);
+    EXPECT_TRUE(child<QPlainTextEdit>(window, "summary")->toPlainText().contains(u"81,234.567 Kbps"));
+    EXPECT_EQ(child<QPlainTextEdit>(window, "environment")->toPlainText(), u"ＯＳ： Debian\nメモリ： 8 GB");
+    EXPECT_EQ(window.postedResult().mbps, u"79.331");
+
+    ASSERT_TRUE(testfiles::writeAll(config.flow.settingsFile, "[TOUKOU]\r\nKENMEI=47\r\n"));
+    window.fill(kExampleLine, {});
+    EXPECT_EQ(child<QComboBox>(window, "prefecture")->currentIndex(), -1);
+    EXPECT_TRUE(child<QLineEdit>(window, "name")->text().isEmpty());
+}
+
+TEST_F(PostingWindowTest, RefreshKeepsTheTextOfEachBox)
+{
+    std::atomic<int> fetches{0};
+    config.lists.fetch = [&](QStringView path) -> std::optional<QByteArray> {
+        ++fetches;
+        return path.endsWith(u"provider.php") ? QByteArray("X\r\nY\r\n") : QByteArray("K\r\n");
+    };
+    PostingWindow window(config);
+    QComboBox* provider = child<QComboBox>(window, "provider");
+    provider->setEditText(QStringLiteral("自分のプロバイダ"));
+    window.refreshProvidersAction()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return provider->count() == 2; }, 5000));
+    EXPECT_EQ(provider->currentText(), u"自分のプロバイダ");
+    EXPECT_EQ(provider->itemText(1), u"Y");
+    EXPECT_EQ(child<QComboBox>(window, "lineKind")->count(), 8) << "only the provider list was asked for";
+
+    QComboBox* supplier = child<QComboBox>(window, "lineSupplier");
+    supplier->setEditText(QStringLiteral("手入力"));
+    window.refreshAllAction()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return supplier->count() == 1 && child<QComboBox>(window, "lineKind")->count() == 1; }, 5000));
+    EXPECT_EQ(supplier->currentText(), u"手入力");
+    EXPECT_EQ(fetches, 4);
+}
+
+TEST_F(PostingWindowTest, OpensAtOnceWhileTheListHostNeverAnswers)
+{
+    ASSERT_TRUE(testfiles::writeAll(config.lists.provider.defaultFile, "既定のプロバイダ\r\n"));
+    PostingWindow window(config);
+    window.openFor(kExampleLine, {});
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(child<QComboBox>(window, "provider")->count(), 1);
+    EXPECT_EQ(child<QComboBox>(window, "lineKind")->count(), 8);
+    window.hide();
+}
+
+TEST_F(PostingWindowTest, PanelIsLockedWhileThePostWaits)
+{
+    writeToukou("pass");
+    PostingWindow window(config);
+    window.openFor(kExampleLine, {});
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QWidget* panel = child<QWidget>(window, "panel");
+    QLabel* status = child<QLabel>(window, "status");
+    bool lockedMeanwhile = false;
+    QString statusMeanwhile;
+    QTimer::singleShot(300, &window, [&] {
+        lockedMeanwhile = !panel->isEnabled();
+        statusMeanwhile = status->text();
+        window.close();  // refused while the post waits
+    });
+    child<QPushButton>(window, "postOnly")->click();
+    EXPECT_TRUE(lockedMeanwhile);
+    EXPECT_EQ(statusMeanwhile, u"投稿中．．．");
+    EXPECT_TRUE(panel->isEnabled());
+    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_TRUE(window.isVisible()) << "a failed post leaves the window open";
+    ASSERT_EQ(MessageBox::shownMessages().size(), 2);
+    EXPECT_EQ(MessageBox::shownMessages().at(0), u"確認: 投稿掲示板へ投稿しますか？");
+    EXPECT_TRUE(MessageBox::shownMessages().at(1).startsWith(u"ケストリン: "));
+    EXPECT_FALSE(QFile::exists(config.flow.postFile));
+    window.hide();
+}
+
+TEST_F(PostingWindowTest, ValidationMessageComesFirst)
+{
+    PostingWindow window(config);
+    window.openFor(kExampleLine, {});
+    child<QLineEdit>(window, "name")->setText(QStringLiteral("　"));
+    child<QPushButton>(window, "postAndRank")->click();
+    EXPECT_EQ(MessageBox::shownMessages(), QStringList{QStringLiteral("警告: 県名が選択されていません。")});
+    window.hide();
+}
+
+// Needs the local service's board endpoints.
+TEST_F(PostingWindowTest, SuccessfulPostClosesTheWindowAndKeepsTheEntries)
+{
+    LocalServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    config.flow.boardHost = server.httpsUrl({});
+    config.flow.caFile = server.caFile();
+    writeToukou("pass");
+    PostingWindow window(config);
+    window.openFor(kExampleLine, {QStringLiteral("ＯＳ： Debian")});
+    child<QLineEdit>(window, "name")->setText(QStringLiteral("窓から投稿 %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    child<QComboBox>(window, "lineKind")->setCurrentIndex(0);
+    child<QComboBox>(window, "lineKind")->activated(0);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    child<QPushButton>(window, "postOnly")->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(MessageBox::shownMessages().value(1), u"確認: 測定結果の投稿投稿は正常に処理されました。");
+    EXPECT_EQ(opened, QStringList{server.httpsUrl(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi"))});
+    IniFile ini(config.flow.settingsFile);
+    ASSERT_TRUE(ini.load());
+    EXPECT_TRUE(ini.readString(u"TOUKOU", u"NAME").startsWith(u"窓から投稿"));
+    EXPECT_EQ(ini.readString(u"TOUKOU", u"KSYURUI"), u"FTTH(100M) (光ファイバー)");
+    EXPECT_EQ(testfiles::readAll(config.flow.pcFile), "\xEF\xBB\xBF" + QStringLiteral("ＯＳ： Debian").toUtf8());
+}
+
+// Set KESTRIN_SCREENSHOT_DIR to keep a picture of the filled window.
+TEST_F(PostingWindowTest, DISABLED_Picture)
+{
+    writeToukou("pass");
+    PostingWindow window(config);
+    window.openFor(kExampleLine, {QStringLiteral("ＯＳ　　： Debian GNU/Linux 12 (bookworm) 64bit"),
+                                  QStringLiteral("ＣＰＵ　： Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz"),
+                                  QStringLiteral("メモリ　： 8,192 MB"),
+                                  QStringLiteral("ＮＩＣ　： Intel Ethernet Connection I219-V"),
+                                  QStringLiteral("ＭＴＵ　： 1500")});
+    child<QPlainTextEdit>(window, "comment")->setPlainText(QStringLiteral("夜九時の測定です。"));
+    processEventsUntil([] { return false; }, 300);
+    const QByteArray target = qgetenv("KESTRIN_SCREENSHOT_DIR");
+    if (!target.isEmpty())
+        window.grab().save(QDir(QString::fromLocal8Bit(target)).filePath(QStringLiteral("posting.png")));
+    window.hide();
+}
+
+} // namespace

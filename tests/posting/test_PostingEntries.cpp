@@ -1,0 +1,143 @@
+#include "posting/PostingEntries.h"
+#include "posting/PostingMessages.h"
+
+#include "support/IniFile.h"
+#include "support/PassphraseCipher.h"
+
+#include "../testsupport/TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PostingEntries complete()
+{
+    PostingEntries entries;
+    entries.name = QStringLiteral("名前");
+    entries.prefecture = 7;
+    entries.lineKind = QStringLiteral("FTTH(1G) (光ファイバー)");
+    entries.speedPlan = QStringLiteral("1G");
+    entries.provider = QStringLiteral("@nifty");
+    entries.password = QStringLiteral("pw");
+    return entries;
+}
+
+TEST(PostingEntries, ValidationOrderAndBlanks)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(PostingEntries&)> change;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"complete", [](PostingEntries&) {}, std::nullopt},
+        {"everything empty", [](PostingEntries& e) { e = PostingEntries(); }, PostingMessages::NoName},
+        {"blanks-only name", [](PostingEntries& e) { e.name = QStringLiteral(" \t\r\n"); }, PostingMessages::NoName},
+        {"ideographic-space name", [](PostingEntries& e) { e.name = QStringLiteral("　"); }, std::nullopt},
+        {"no prefecture", [](PostingEntries& e) { e.prefecture = -1; }, PostingMessages::NoPrefecture},
+        {"prefecture 47", [](PostingEntries& e) { e.prefecture = 47; }, PostingMessages::NoPrefecture},
+        {"blank line kind", [](PostingEntries& e) { e.lineKind = QStringLiteral("  "); }, PostingMessages::NoLineKind},
+        {"no speed plan", [](PostingEntries& e) { e.speedPlan.clear(); }, PostingMessages::NoSpeedPlan},
+        {"no provider", [](PostingEntries& e) { e.provider.clear(); }, PostingMessages::NoProvider},
+        {"no password", [](PostingEntries& e) { e.password = QStringLiteral(" "); }, PostingMessages::NoPassword},
+        {"provider and password missing",
+         [](PostingEntries& e) {
+             e.provider.clear();
+             e.password.clear();
+         },
+         PostingMessages::NoProvider},
+        {"supplier may be empty", [](PostingEntries& e) { e.lineSupplier.clear(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PostingEntries entries = complete();
+        c.change(entries);
+        EXPECT_EQ(entries.validate(), c.message) << c.label;
+    }
+}
+
+TEST(PostingEntries, PrefectureName)
+{
+    PostingEntries entries;
+    EXPECT_EQ(entries.prefectureName(), QString());
+    entries.prefecture = 7;
+    EXPECT_EQ(entries.prefectureName(), u"東京");
+    entries.prefecture = 47;
+    EXPECT_EQ(entries.prefectureName(), QString());
+}
+
+class ToukouSection : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString ini = dir.filePath(QStringLiteral("Kestrin.ini"));
+};
+
+TEST_F(ToukouSection, MissingFileOrSectionGivesEmptyEntries)
+{
+    Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(ini);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->entries, PostingEntries());
+    ASSERT_TRUE(testfiles::writeAll(ini, "[COMMON]\r\nCPUINFO=1\r\n"));
+    loaded = ToukouSettings::load(ini);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->entries, PostingEntries());
+    EXPECT_EQ(loaded->cpuInfo, 1);
+}
+
+TEST_F(ToukouSection, SavedEntriesComeBackAndTheRestOfTheFileStays)
+{
+    ASSERT_TRUE(testfiles::writeAll(ini, "[COMMON]\r\nURL=http://x/\r\n[SPEED]\r\nMAXKBPS=abc\r\n"));
+    PostingEntries entries = complete();
+    entries.lineSupplier = QStringLiteral("QTNet");
+    entries.password = QStringLiteral("p&ss=1");
+    ASSERT_TRUE(ToukouSettings::save(ini, dir.filePath(QStringLiteral(".lock")), entries).ok());
+
+    const QByteArray bytes = testfiles::readAll(ini);
+    EXPECT_FALSE(bytes.contains("p&ss=1")) << "the password is stored encrypted";
+    Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(ini);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->entries, entries);
+
+    IniFile file(ini);
+    ASSERT_TRUE(file.load());
+    EXPECT_EQ(file.readString(u"COMMON", u"URL"), u"http://x/");
+    EXPECT_EQ(file.readString(u"SPEED", u"MAXKBPS"), u"abc");
+    EXPECT_EQ(file.readInteger(u"TOUKOU", u"KENMEI", 0), 7);
+    // The stored value reads back with a fresh context under the settings passphrase.
+    PassphraseCipher cipher;
+    ASSERT_TRUE(cipher.InitStr(PassphraseCipher::kSettingsPassphrase));
+    EXPECT_EQ(cipher.DecryptString(file.readString(u"TOUKOU", u"PASSWORD")), QString("p&ss=1"));
+}
+
+TEST_F(ToukouSection, EmptyPasswordIsAnEmptyValueAndPrefectureOutOfRangeIsNone)
+{
+    PostingEntries entries = complete();
+    entries.password.clear();
+    entries.prefecture = -1;
+    ASSERT_TRUE(ToukouSettings::save(ini, {}, entries).ok());
+    IniFile file(ini);
+    ASSERT_TRUE(file.load());
+    EXPECT_TRUE(file.hasKey(u"TOUKOU", u"PASSWORD"));
+    EXPECT_EQ(file.readString(u"TOUKOU", u"PASSWORD"), QString());
+    EXPECT_EQ(file.readInteger(u"TOUKOU", u"KENMEI", 0), -1);
+
+    for (const char* stored : {"47", "-5", "x"}) {
+        ASSERT_TRUE(testfiles::writeAll(ini, QByteArray("[TOUKOU]\r\nKENMEI=") + stored + "\r\n"));
+        Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(ini);
+        ASSERT_TRUE(loaded.ok());
+        EXPECT_EQ(loaded->entries.prefecture, -1) << stored;
+    }
+}
+
+TEST_F(ToukouSection, UnwritableFileIsReportedWithItsCause)
+{
+    const Status saved = ToukouSettings::save(dir.filePath(QStringLiteral("missing/Kestrin.ini")), {}, complete());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, PostingMessages::SettingsWriteFailed);
+    EXPECT_FALSE(saved.error().detail.isEmpty());
+}
+
+} // namespace

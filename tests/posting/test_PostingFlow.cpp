@@ -61,6 +61,8 @@ protected:
         coreApplication();
         server = std::make_unique<LocalServer>();
         ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        // Every test posts from the same address; the interval rule has tests of its own.
+        ASSERT_TRUE(server->control(QStringLiteral("/_control/postinterval"), "0"));
     }
     static void TearDownTestSuite() { server.reset(); }
 

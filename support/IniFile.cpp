@@ -56,7 +56,9 @@ void IniFile::parse(const QByteArray& bytes)
 {
     lines_.clear();
     QByteArrayView view(bytes);
-    if (view.startsWith(kUtf8Bom))
+    // Editors that add their own mark to a file that has one leave several; they are all the
+    // file's mark, never text, and one is written back.
+    while (view.startsWith(kUtf8Bom))
         view = view.sliced(3);
     const QString text = QString::fromUtf8(view);
 

@@ -100,6 +100,7 @@ TEST(IniFile, ReadsAnyLineBreakWithOrWithoutBomAndTrimsOnlyBlanks)
         "[A]\rK1=one\rK2= two",
         kBom + "[A]\r\nK1=one\r\n\r\nK2= two\r\n",
         "  [ a ]  \r\nk1   =one\t\r\nk2 =  two",
+        kBom + kBom + kBom + "[A]\r\nK1=one\r\nK2=two\r\n", // marks piled up by editors
     };
     for (const QByteArray& bytes : variants) {
         IniFile ini;
@@ -107,6 +108,10 @@ TEST(IniFile, ReadsAnyLineBreakWithOrWithoutBomAndTrimsOnlyBlanks)
         EXPECT_EQ(ini.readString(u"A", u"K1"), "one") << bytes.toStdString();
         EXPECT_EQ(ini.readString(u"A", u"K2"), "two") << bytes.toStdString();
         EXPECT_EQ(ini.keys(u"a").size(), 2) << bytes.toStdString();
+        // What is written reads back as the same file: nothing drifts from one save to the next.
+        IniFile again;
+        again.parse(ini.toBytes());
+        EXPECT_EQ(again.toBytes(), ini.toBytes()) << bytes.toStdString();
     }
 
     // The ideographic space is text, not a blank.

@@ -102,12 +102,12 @@ bool TargetList::checkCopyContains(const QString& urlBoxText) const
     return false;
 }
 
-QString TargetList::resolveUrl(const QString& urlBoxText) const
+QString TargetList::resolveIn(const FixedTargets& targets, const QString& urlBoxText)
 {
     const QString text = trimControl(urlBoxText);
-    const qsizetype index = menu_.names.indexOf(text);
-    if (index >= 0 && index < menu_.urls.size()) {
-        const QString url = trimControl(menu_.urls.at(index));
+    const qsizetype index = targets.names.indexOf(text);
+    if (index >= 0 && index < targets.urls.size()) {
+        const QString url = trimControl(targets.urls.at(index));
         if (!url.isEmpty())
             return url;
     }

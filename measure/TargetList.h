@@ -43,15 +43,16 @@ public:
     void setMenuList(FixedTargets targets) { menu_ = std::move(targets); }
     const FixedTargets& menuList() const { return menu_; }
 
-    // The check copy, fetched again before every run of a fixed target.
-    void fetchCheckCopy(const ListServerRequest& request) { check_ = fetch(request, testFileHost_); }
+    // The check copy, fetched again (off the main thread) before every run of a fixed target.
+    void setCheckCopy(FixedTargets targets) { check_ = std::move(targets); }
     const FixedTargets& checkCopy() const { return check_; }
     // The fixed target typed or chosen in the URL box is still offered by the server.
     bool checkCopyContains(const QString& urlBoxText) const;
 
     // URL box text -> the URL a run measures: the URL of the first fixed target with that
     // name (trimmed, case-sensitive), else the trimmed text.
-    QString resolveUrl(const QString& urlBoxText) const;
+    QString resolveUrl(const QString& urlBoxText) const { return resolveIn(menu_, urlBoxText); }
+    static QString resolveIn(const FixedTargets& targets, const QString& urlBoxText);
 
     // Personal URLs: the URL box's drop-down list. False when "URL.DAT" exists but cannot
     // be read; a missing file leaves the list as it is.

@@ -224,8 +224,8 @@ TEST_F(OptionDialogTest, ConfirmStoresAndCancelLeavesSettingsAndFile)
         dialog.btnOK->click();
     });
     ASSERT_TRUE(confirmed);
-    QString error;
-    ASSERT_TRUE(OptionRules::applyConfirmed(*confirmed, settings, file, &error)) << error.toStdString();
+    const Status applied = OptionRules::applyConfirmed(*confirmed, settings, file);
+    ASSERT_TRUE(applied) << applied.error().text().toStdString();
     EXPECT_EQ(settings.historyLimit, 500);
     EXPECT_EQ(settings.imageEditor, "/usr/bin/paint");
     EXPECT_TRUE(settings.stopButton);

@@ -2,6 +2,7 @@
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
+#include "measure/TargetList.h"
 #include "measure/TimerMeasurement.h"
 #include "support/Clock.h"
 
@@ -29,11 +30,13 @@ struct Window : SilentView, TimerView
     QString status;
     bool timerLocked = false;
 
-    void showWarning(const QString& text) override { MessageBox::warning(nullptr, text); }
-    void showError(const QString& text) override { MessageBox::error(nullptr, text); }
+    void showWarning(const Error& warning) override { MessageBox::warning(nullptr, warning); }
+    void showError(const Error& error) override { MessageBox::error(nullptr, error); }
     void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
     void setTimerStatusText(const QString& text) override { status = text; }
     void setTimerCommandLock(bool locked) override { timerLocked = locked; }
+    QString urlBoxText() const override { return urlBox; }
+    QString urlBox;
 };
 
 // What the dialog offered when it opened.
@@ -76,7 +79,8 @@ protected:
     DrivenClock clock;
     Window window;
     MemoryMeasurementStore store;
-    MeasurementRun run{window, store};
+    TargetList targets{QString(), QString()};
+    MeasurementRun run{window, store, targets};
     TimerMeasurement timer{window, run};
     TimerDialog dialog;
 };
@@ -109,8 +113,8 @@ TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
               offersOn);
     EXPECT_TRUE(timer.isOn());
     EXPECT_TRUE(run.timerOn());
-    EXPECT_EQ(timer.intTimer, 60);
-    EXPECT_EQ(timer.intSkai, 5);
+    EXPECT_EQ(timer.intervalMinutes(), 60);
+    EXPECT_EQ(timer.runsPerSeries(), 5);
     EXPECT_TRUE(window.timerLocked);
     EXPECT_EQ(window.status, "タイマー測定 実行中 ( 測定まで： 01:00:00 )");
 
@@ -138,7 +142,7 @@ TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
 
 TEST_F(TimerDialogTest, CancelAfterAFailedRunOffersOn)
 {
-    timer.urlBoxText = [] { return QString(); };  // nothing to measure when the series is due
+    window.urlBox.clear();  // nothing to measure when the series is due
     clock.now = 0;
     EXPECT_EQ(command([&] { dialog.Button1->click(); }), offersOn);
     EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOff);
@@ -146,7 +150,7 @@ TEST_F(TimerDialogTest, CancelAfterAFailedRunOffersOn)
     clock.now = 30 * 60'000;
     ASSERT_TRUE(processEventsUntil([&] { return !MessageBox::shownMessages().isEmpty(); }, 5000));
     EXPECT_EQ(MessageBox::shownMessages(),
-              QStringList{"警告: " + MeasureMessages::withTimerSuffix(MeasureMessages::E1)});
+              QStringList{"警告: " + MeasureMessages::withTimerSuffix(MeasureMessages::messageFor(MeasureError::EmptyUrl))});
     EXPECT_FALSE(timer.isOn());
     EXPECT_TRUE(window.status.isEmpty());
     EXPECT_FALSE(window.timerLocked);

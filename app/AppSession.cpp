@@ -41,7 +41,15 @@ AppSession::AppSession(const Startup::Options& options, FixedTargetSource fixedT
 
 ListServerRequest AppSession::listRequest() const
 {
-    return ListServerRequest(m_settings.servers.listHost, m_settings.servers.caFile);
+    ListServerRequest request(m_settings.servers.listHost, m_settings.servers.caFile);
+    request.setUserAgent(userAgent());
+    return request;
+}
+
+QByteArray AppSession::userAgent() const
+{
+    const QStringList parts = m_startup.productVersion.split(QLatin1Char('.'));
+    return "Kestrin/" + parts.mid(0, 2).join(QLatin1Char('.')).toLatin1();
 }
 
 DownloadWorker::CheckListSource AppSession::fixedTargetSource() const
@@ -59,6 +67,7 @@ void AppSession::applyOptions(MeasurementRun& run) const
     options.stopButton = m_settings.stopButton;
     options.highResolution = m_startup.highResolutionTiming;
     options.http.caFile = m_settings.servers.caFile;
+    options.http.userAgent = userAgent();
 }
 
 void AppSession::configure(MeasurementRun& run)

@@ -34,6 +34,8 @@ public:
     FileMeasurementStore& store() { return *m_store; }
     TargetList& targets() { return m_targets; }
     ListServerRequest listRequest() const;
+    // "Kestrin/<major>.<minor>" of the build's version: how every request names the program.
+    QByteArray userAgent() const;
     // The fixed targets as the list server offers them now (the built-in ones when it cannot be used).
     // Any thread.
     DownloadWorker::CheckListSource fixedTargetSource() const;

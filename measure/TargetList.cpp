@@ -30,10 +30,10 @@ constexpr std::array<BuiltIn, 5> kBuiltIn{{
 }  // namespace
 
 TargetList::TargetList(QString urlFile, QString testFileHost)
-    : urlFile_(std::move(urlFile)), testFileHost_(std::move(testFileHost))
+    : m_urlFile(std::move(urlFile)), m_testFileHost(std::move(testFileHost))
 {
-    while (testFileHost_.endsWith(QLatin1Char('/')))
-        testFileHost_.chop(1);
+    while (m_testFileHost.endsWith(QLatin1Char('/')))
+        m_testFileHost.chop(1);
 }
 
 FixedTargets TargetList::builtInTargets(const QString& testFileHost)
@@ -95,7 +95,7 @@ FixedTargets TargetList::fetch(const ListServerRequest& request, const QString& 
 bool TargetList::checkCopyContains(const QString& urlBoxText) const
 {
     const QString wanted = trimControl(urlBoxText);
-    for (const QString& name : check_.names) {
+    for (const QString& name : m_check.names) {
         if (trimControl(name) == wanted)
             return true;
     }
@@ -116,21 +116,21 @@ QString TargetList::resolveIn(const FixedTargets& targets, const QString& urlBox
 
 bool TargetList::loadPersonalUrls(QString* error)
 {
-    if (!QFileInfo::exists(urlFile_))
+    if (!QFileInfo::exists(m_urlFile))
         return true;
     QString text;
-    if (!TextFileCodec::LoadTextFile(urlFile_, &text, error))
+    if (!TextFileCodec::LoadTextFile(m_urlFile, &text, error))
         return false;
-    personal_ = splitLines(text);
+    m_personal = splitLines(text);
     return true;
 }
 
 std::optional<QStringList> TargetList::personalUrlMenu() const
 {
-    if (!QFileInfo::exists(urlFile_))
+    if (!QFileInfo::exists(m_urlFile))
         return std::nullopt;
     QString text;
-    if (!TextFileCodec::LoadTextFile(urlFile_, &text))
+    if (!TextFileCodec::LoadTextFile(m_urlFile, &text))
         return std::nullopt;
     return splitLines(text);
 }
@@ -145,9 +145,9 @@ QString TargetList::personalUrlCommandText(const QString& caption)
 bool TargetList::savePersonalUrls(QString* error) const
 {
     QString text;
-    for (const QString& url : personal_)
+    for (const QString& url : m_personal)
         text += url + QStringLiteral("\r\n");
-    return TextFileCodec::SaveTextFile(urlFile_, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
+    return TextFileCodec::SaveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
 }
 
 TargetList::Result TargetList::registerPersonalUrl(const QString& urlBoxText)
@@ -155,13 +155,13 @@ TargetList::Result TargetList::registerPersonalUrl(const QString& urlBoxText)
     const QString wanted = trimControl(urlBoxText);
     if (wanted.isEmpty())
         return {Outcome::Empty, kMessageEmpty.toString(), {}};
-    if (menu_.names.contains(wanted))
+    if (m_menu.names.contains(wanted))
         return {Outcome::FixedTarget, kMessageFixedTarget.toString(), {}};
-    for (const QString& url : personal_) {
+    for (const QString& url : m_personal) {
         if (trimControl(url) == wanted)
             return {Outcome::AlreadyThere, kMessageAlreadyRegistered.toString(), {}};
     }
-    personal_ << urlBoxText;
+    m_personal << urlBoxText;
     Result result;
     if (!savePersonalUrls(&result.error))
         result.outcome = Outcome::SaveFailed;
@@ -173,9 +173,9 @@ TargetList::Result TargetList::deletePersonalUrl(const QString& urlBoxText)
     const QString wanted = trimControl(urlBoxText);
     if (wanted.isEmpty())
         return {Outcome::Empty, kMessageEmpty.toString(), {}};
-    for (qsizetype i = 0; i < personal_.size(); ++i) {
-        if (trimControl(personal_.at(i)) == wanted) {
-            personal_.removeAt(i);
+    for (qsizetype i = 0; i < m_personal.size(); ++i) {
+        if (trimControl(m_personal.at(i)) == wanted) {
+            m_personal.removeAt(i);
             break;
         }
     }

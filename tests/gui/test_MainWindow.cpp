@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -363,6 +364,19 @@ TEST_F(MainWindowTest, StartUpWarningsAreShown)
     broken.window.show();
     ASSERT_TRUE(processEventsUntil([] { return !MessageBox::shownMessages().isEmpty(); }, 2000));
     EXPECT_TRUE(MessageBox::shownMessages().first().startsWith("警告: ")) << MessageBox::shownMessages().first().toStdString();
+}
+
+// A settings file that cannot be written on close is reported; the window still closes.
+TEST_F(MainWindowTest, FailedSaveOnCloseIsShown)
+{
+    const QString settingsFile = start->session.startup().paths.settingsFile;
+    ASSERT_TRUE(QFile::remove(settingsFile) || !QFile::exists(settingsFile));
+    ASSERT_TRUE(QDir().mkpath(settingsFile));
+    MessageBox::shownMessages().clear();
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(MessageBox::shownMessages().size(), 1);
+    EXPECT_TRUE(MessageBox::shownMessages().first().startsWith("エラー: "));
+    EXPECT_TRUE(MessageBox::shownMessages().first().contains("Kestrin.ini")) << MessageBox::shownMessages().first().toStdString();
 }
 
 } // namespace

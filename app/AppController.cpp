@@ -29,7 +29,7 @@ void AppController::fetchFixedTargets()
     m_fetch->start();
 }
 
-Status AppController::personalUrlCommand(const TargetList::Result& result)
+Status AppController::personalUrlCommand(const TargetList::PersonalUrlResult& result)
 {
     switch (result.outcome) {
     case TargetList::Outcome::Done:

@@ -49,7 +49,7 @@ signals:
     void fixedTargetsChanged(const FixedTargets& targets);
 
 private:
-    [[nodiscard]] Status personalUrlCommand(const TargetList::Result& result);
+    [[nodiscard]] Status personalUrlCommand(const TargetList::PersonalUrlResult& result);
 
     AppSession& m_session;
     QThread* m_fetch = nullptr;

@@ -20,8 +20,8 @@ AppSession::AppSession(const Startup::Options& options, FixedTargetSource fixedT
       m_store(std::make_unique<FileMeasurementStore>(m_startup.paths)),
       m_targets(m_startup.paths.urlFile, m_settings.servers.testFileHost)
 {
-    if (QString error; !m_targets.loadPersonalUrls(&error))
-        m_warnings << Error{error, {}};
+    if (const Status loaded = m_targets.loadPersonalUrls(); !loaded)
+        m_warnings << loaded.error();
     switch (fixedTargets) {
     case FixedTargetSource::ListServer:
         m_targets.fetchMenuList(listRequest());

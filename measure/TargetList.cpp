@@ -114,15 +114,15 @@ QString TargetList::resolveIn(const FixedTargets& targets, const QString& urlBox
     return text;
 }
 
-bool TargetList::loadPersonalUrls(QString* error)
+Status TargetList::loadPersonalUrls()
 {
     if (!QFileInfo::exists(m_urlFile))
-        return true;
+        return {};
     QString text;
-    if (!TextFileCodec::LoadTextFile(m_urlFile, &text, error))
-        return false;
+    if (QString error; !TextFileCodec::LoadTextFile(m_urlFile, &text, &error))
+        return Error{error, {}};
     m_personal = splitLines(text);
-    return true;
+    return {};
 }
 
 std::optional<QStringList> TargetList::personalUrlMenu() const
@@ -150,7 +150,7 @@ bool TargetList::savePersonalUrls(QString* error) const
     return TextFileCodec::SaveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
 }
 
-TargetList::Result TargetList::registerPersonalUrl(const QString& urlBoxText)
+TargetList::PersonalUrlResult TargetList::registerPersonalUrl(const QString& urlBoxText)
 {
     const QString wanted = trimControl(urlBoxText);
     if (wanted.isEmpty())
@@ -162,13 +162,13 @@ TargetList::Result TargetList::registerPersonalUrl(const QString& urlBoxText)
             return {Outcome::AlreadyThere, kMessageAlreadyRegistered.toString(), {}};
     }
     m_personal << urlBoxText;
-    Result result;
+    PersonalUrlResult result;
     if (!savePersonalUrls(&result.error))
         result.outcome = Outcome::SaveFailed;
     return result;
 }
 
-TargetList::Result TargetList::deletePersonalUrl(const QString& urlBoxText)
+TargetList::PersonalUrlResult TargetList::deletePersonalUrl(const QString& urlBoxText)
 {
     const QString wanted = trimControl(urlBoxText);
     if (wanted.isEmpty())
@@ -179,7 +179,7 @@ TargetList::Result TargetList::deletePersonalUrl(const QString& urlBoxText)
             break;
         }
     }
-    Result result;
+    PersonalUrlResult result;
     if (!savePersonalUrls(&result.error))
         result.outcome = Outcome::SaveFailed;
     return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -56,7 +58,7 @@ public:
 
     // Personal URLs: the URL box's drop-down list. False when "URL.DAT" exists but cannot
     // be read; a missing file leaves the list as it is.
-    [[nodiscard]] bool loadPersonalUrls(QString* error = nullptr);
+    [[nodiscard]] Status loadPersonalUrls();
     const QStringList& personalUrls() const { return m_personal; }
     // The personal-URL submenu: the lines of "URL.DAT" in file order; nullopt when the
     // file does not exist (the submenu stays as it is).
@@ -71,7 +73,7 @@ public:
         AlreadyThere,   // kMessageAlreadyRegistered
         SaveFailed,     // "URL.DAT" could not be written; `error` says why
     };
-    struct Result
+    struct PersonalUrlResult
     {
         Outcome outcome = Outcome::Done;
         QString message;  // warning text to show (caption "警告"), empty for Done
@@ -80,8 +82,8 @@ public:
 
     // Register: the text as typed is appended. Delete: the first entry equal after
     // trimming goes; "URL.DAT" is rewritten even when nothing matched.
-    [[nodiscard]] Result registerPersonalUrl(const QString& urlBoxText);
-    [[nodiscard]] Result deletePersonalUrl(const QString& urlBoxText);
+    [[nodiscard]] PersonalUrlResult registerPersonalUrl(const QString& urlBoxText);
+    [[nodiscard]] PersonalUrlResult deletePersonalUrl(const QString& urlBoxText);
 
     static constexpr QStringView kMessageEmpty = u"測定URLに何も入力されていません。";
     static constexpr QStringView kMessageFixedTarget = u"固定の測定先は登録出来ません。";

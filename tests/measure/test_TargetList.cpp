@@ -179,7 +179,7 @@ TEST(TargetListTest, RegisterAndDeletePersonalUrls)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.text.toStdString());
         QFile::remove(urlFile);
-        const TargetList::Result result = s.registering ? list.registerPersonalUrl(s.text)
+        const TargetList::PersonalUrlResult result = s.registering ? list.registerPersonalUrl(s.text)
                                                         : list.deletePersonalUrl(s.text);
         EXPECT_EQ(result.outcome, s.outcome);
         EXPECT_EQ(result.message, s.message);

@@ -27,7 +27,13 @@ MeasurementRun::~MeasurementRun()
         disconnect(m_worker.get(), nullptr, this, nullptr);
         m_worker.reset();  // cancels and joins
     }
-    // Retired workers and a storing helper are children: their destructors join them.
+    // Retired workers (cancelled) and a storing helper are children; a thread object must not be destroyed
+    // while its thread runs.
+    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* worker = qobject_cast<DownloadWorker*>(thread))
+            worker->cancel();
+        thread->wait();
+    }
 }
 
 void MeasurementRun::setTimerOn(bool on)
@@ -221,6 +227,7 @@ void MeasurementRun::onWorkerFinished(uint64_t runId)
     case DownloadWorker::Outcome::Completed: {
         hideProgress();
         m_lastElapsedMs = worker.elapsedMs();
+        m_lastReceivedSize = worker.receivedSize();
         CompletionInput input;
         input.elapsedMs = worker.elapsedMs();
         input.announcedSize = worker.announcedSize();

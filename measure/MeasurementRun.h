@@ -59,8 +59,9 @@ public:
     QString url() const { return m_url; }
     // Bytes received so far by the current transfer.
     int64_t receivedSoFar() const { return m_worker ? m_worker->position() : 0; }
-    // Elapsed time of the last completed transfer.
+    // Elapsed time and received bytes of the last completed transfer.
     double lastElapsedMs() const { return m_lastElapsedMs; }
+    int64_t lastReceivedSize() const { return m_lastReceivedSize; }
 
     // Recomputes the best line's index after the history changed.
     void lookupPersonalBestLine();
@@ -103,6 +104,7 @@ private:
     uint64_t m_runId = 0;
     QString m_url;
     double m_lastElapsedMs = 0.0;
+    int64_t m_lastReceivedSize = 0;
     std::unique_ptr<DownloadWorker> m_worker;
     QTimer m_progressTimer;
 };

@@ -209,7 +209,8 @@ TEST_F(MeasurementRunTest, StopDuringTransferAndDuringStall)
         run->options().stopButton = true;
         ASSERT_TRUE(run->start(server->httpUrl(path)));
         EXPECT_TRUE(view.controls.stopVisible);
-        ASSERT_TRUE(processEventsUntil([this] { return run->receivedSoFar() > 0; }));
+        // Bytes can arrive before the size check's report does: wait for both.
+        ASSERT_TRUE(processEventsUntil([this] { return run->receivedSoFar() > 0 && view.controls.commandLocked; }));
         EXPECT_EQ(view.controls, (RunControls{true, true, false, true}));
         QElapsedTimer timer;
         timer.start();

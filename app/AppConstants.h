@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/MeasurementStore.h"
+
 #include <QStringView>
 
 // Fixed names shared by the start-up, the settings and the other parts of the program.
@@ -64,8 +66,8 @@ inline constexpr QStringView kKeyBoardHost = u"BOARDHOST";
 inline constexpr QStringView kKeyTestFileHost = u"TESTFILEHOST";
 inline constexpr QStringView kKeyCaFile = u"CAFILE";
 
-inline constexpr int kDefaultHistoryLimit = 1000;
-inline constexpr int kMaxHistoryLimit = 1000;
+inline constexpr int kMaxHistoryLimit = MeasurementStore::kMaxHistoryLines;
+inline constexpr int kDefaultHistoryLimit = kMaxHistoryLimit;
 
 inline constexpr QStringView kDefaultListHost = u"https://list.kestrin.jp";
 inline constexpr QStringView kDefaultBoardHost = u"https://bbs.kestrin.jp";

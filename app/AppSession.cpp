@@ -3,64 +3,91 @@
 #include "measure/ResultFigures.h"
 
 namespace {
-Settings loadSettings(const SettingsFile& file)
+Settings loadSettings(const SettingsFile& file, QList<Error>& warnings)
 {
-    // A settings file that cannot be read leaves the defaults; the failure shows when it is written.
+    // A settings file that cannot be read leaves the defaults.
     Settings settings;
-    (void)file.load(settings);
+    if (const Status loaded = file.load(settings); !loaded)
+        warnings << loaded.error();
     return settings;
 }
 } // namespace
 
-AppSession::AppSession(const Startup::Options& options, bool fetchFixedTargets)
-    : m_startup(Startup::run(options)),
+AppSession::AppSession(const Startup::Options& options, FixedTargetSource fixedTargets)
+    : m_startup(Startup::run(options)), m_warnings(m_startup.warnings),
       m_settingsFile(m_startup.paths.settingsFile, m_startup.paths.lockFile),
-      m_settings(loadSettings(m_settingsFile)),
+      m_settings(loadSettings(m_settingsFile, m_warnings)),
       m_store(std::make_unique<FileMeasurementStore>(m_startup.paths)),
       m_targets(m_startup.paths.urlFile, m_settings.servers.testFileHost)
 {
-    Startup::publish(m_startup);
-    (void)m_targets.loadPersonalUrls();
-    if (fetchFixedTargets)
+    if (const Status loaded = m_targets.loadPersonalUrls(); !loaded)
+        m_warnings << loaded.error();
+    switch (fixedTargets) {
+    case FixedTargetSource::ListServer:
         m_targets.fetchMenuList(listRequest());
-    else
+        break;
+    case FixedTargetSource::Later:
+        break;
+    case FixedTargetSource::BuiltIn:
         m_targets.setMenuList(TargetList::builtInTargets(m_settings.servers.testFileHost));
-    auto& shared = AppValues::values();
-    shared.fixedNames = m_targets.menuList().names;
-    shared.fixedUrls = m_targets.menuList().urls;
+        break;
+    }
 
     m_store->setHistoryLimit(m_settings.historyLimit);
-    (void)m_store->load();
+    if (const Status loaded = m_store->load(); !loaded)
+        m_warnings << loaded.error();
     m_settings.best.intListindex = findPersonalBestLine(m_store->historyLines(), m_settings.best.sLASTDATETIME);
 }
 
 ListServerRequest AppSession::listRequest() const
 {
-    return ListServerRequest(m_settings.servers.listHost, m_settings.servers.caFile);
+    ListServerRequest request(m_settings.servers.listHost, m_settings.servers.caFile);
+    request.setUserAgent(userAgent());
+    return request;
 }
 
-void AppSession::configure(MeasurementRun& run)
+QByteArray AppSession::userAgent() const
+{
+    const QStringList parts = m_startup.productVersion.split(QLatin1Char('.'));
+    return "Kestrin/" + parts.mid(0, 2).join(QLatin1Char('.')).toLatin1();
+}
+
+DownloadWorker::CheckListSource AppSession::fixedTargetSource() const
+{
+    return [request = listRequest(), host = m_settings.servers.testFileHost] {
+        return TargetList::fetch(request, host);
+    };
+}
+
+void AppSession::applyOptions(MeasurementRun& run) const
 {
     MeasurementRun::Options& options = run.options();
     options.progressDisplay = m_settings.progressBar;
     options.speedInProgress = m_settings.bytesInProgress;
+    options.stopButton = m_settings.stopButton;
     options.highResolution = m_startup.highResolutionTiming;
     options.http.caFile = m_settings.servers.caFile;
-    run.iStopBtn = m_settings.stopButton ? 1 : 0;
-    run.best() = m_settings.best;
-    run.resolveUrl = [this](const QString& box) { return m_targets.resolveUrl(box); };
-    run.fetchCheckNames = [this] {
-        m_targets.fetchCheckCopy(listRequest());
-        auto& shared = AppValues::values();
-        shared.checkNames = m_targets.checkCopy().names;
-        shared.checkUrls = m_targets.checkCopy().urls;
-        return m_targets.checkCopy().names;
-    };
+    options.http.userAgent = userAgent();
 }
 
-bool AppSession::saveSettings(const QString& urlBoxText, const PersonalBest& best, QString* error)
+void AppSession::configure(MeasurementRun& run)
+{
+    applyOptions(run);
+    run.best() = m_settings.best;
+    run.setCheckListSource(fixedTargetSource());
+}
+
+Status AppSession::confirmOptions(const OptionValues& values, MeasurementRun& run)
+{
+    const Status saved = OptionRules::applyConfirmed(values, m_settings, m_settingsFile);
+    m_store->setHistoryLimit(m_settings.historyLimit);
+    applyOptions(run);
+    return saved;
+}
+
+Status AppSession::saveSettings(const QString& urlBoxText, const PersonalBest& best)
 {
     m_settings.url = urlBoxText;
     m_settings.best = best;
-    return m_settingsFile.save(m_settings, error);
+    return m_settingsFile.save(m_settings);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FileMeasurementStore.h"
+#include "app/OptionRules.h"
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
 #include "measure/ListServerRequest.h"
@@ -15,25 +16,43 @@
 class AppSession
 {
 public:
+    enum class FixedTargetSource {
+        ListServer, // fetched now, on the calling thread (the command line)
+        Later,      // left empty; the caller fetches them (the window, off its main thread)
+        BuiltIn,    // the five built-in targets, no request
+    };
+
     // Start-up in the window's order: version and folders, legacy files, command line, settings, personal
     // URLs, fixed targets, history, the best line.
-    explicit AppSession(const Startup::Options& options, bool fetchFixedTargets = true);
+    explicit AppSession(const Startup::Options& options, FixedTargetSource fixedTargets = FixedTargetSource::ListServer);
 
     const Startup::Result& startup() const { return m_startup; }
+    // Problems of the start that did not stop it: start-up, settings, personal URLs, history.
+    const QList<Error>& warnings() const { return m_warnings; }
     Settings& settings() { return m_settings; }
-    SettingsFile& settingsFile() { return m_settingsFile; }
+    const SettingsFile& settingsFile() const { return m_settingsFile; }
     FileMeasurementStore& store() { return *m_store; }
     TargetList& targets() { return m_targets; }
     ListServerRequest listRequest() const;
+    // "Kestrin/<major>.<minor>" of the build's version: how every request names the program.
+    QByteArray userAgent() const;
+    // The fixed targets as the list server offers them now (the built-in ones when it cannot be used).
+    // Any thread.
+    DownloadWorker::CheckListSource fixedTargetSource() const;
 
-    // Gives a run the loaded options, trust, personal best and target resolution.
+    // Gives a run the loaded options, trust, personal best and the source of its target checks.
     void configure(MeasurementRun& run);
+    // The option rules in one place: what the settings mean for a run.
+    void applyOptions(MeasurementRun& run) const;
+    // Confirmed options: settings, the settings file, the history limit and the run.
+    [[nodiscard]] Status confirmOptions(const OptionValues& values, MeasurementRun& run);
 
     // On close: the settings with the window's current values.
-    [[nodiscard]] bool saveSettings(const QString& urlBoxText, const PersonalBest& best, QString* error = nullptr);
+    [[nodiscard]] Status saveSettings(const QString& urlBoxText, const PersonalBest& best);
 
 private:
     Startup::Result m_startup;
+    QList<Error> m_warnings;
     SettingsFile m_settingsFile;
     Settings m_settings;  // after the file it is loaded from
     std::unique_ptr<FileMeasurementStore> m_store;

@@ -3,81 +3,82 @@
 #include "app/SettingsFile.h"
 
 FileMeasurementStore::FileMeasurementStore(HistoryStore history, QString settingsFile, QString lockFile)
-    : history_(std::move(history)), settingsFile_(std::move(settingsFile)), lockFile_(std::move(lockFile))
+    : m_history(std::move(history)), m_settingsFile(std::move(settingsFile)), m_lockFile(std::move(lockFile))
 {
 }
 
-FileMeasurementStore::FileMeasurementStore(const FileLocations& paths)
+FileMeasurementStore::FileMeasurementStore(const AppPaths& paths)
     : FileMeasurementStore(HistoryStore(paths.historyFile, paths.historyTempFile, paths.historyOldTempFile),
                            paths.settingsFile, paths.lockFile)
 {
 }
 
-bool FileMeasurementStore::load(QString* error)
+Status FileMeasurementStore::load()
 {
     FileLock lock;
     QString lockError;
-    // Without the lock the load still runs: a history shown with a rare race beats none.
-    if (!lock.lock(lockFile_, FileLock::kDefaultTimeout, &lockError))
-        lastError_ = lockError;
-    return history_.load(error);
+    const bool locked = lock.lock(m_lockFile, FileLock::kDefaultTimeout, &lockError);
+    QString error;
+    if (!m_history.load(&error))
+        return Error{error, {}};
+    if (!locked)
+        return Error{lockError, {}};
+    return {};
 }
 
-void FileMeasurementStore::beginUpdate()
+Status FileMeasurementStore::beginUpdate()
 {
-    lastError_.clear();
-    storedBestIsFaster_ = false;
-    if (!lock_.lock(lockFile_, FileLock::kDefaultTimeout, &lastError_))
-        return;  // work on the lines in memory; the save still follows
+    m_storedBestIsFaster = false;
+    QString error;
+    if (!m_lock.lock(m_lockFile, FileLock::kDefaultTimeout, &error))
+        return Error{error, {}};
     // Another process may have appended since our last look; keep its lines. When the file
     // cannot be read, the lines in memory are the best there is.
-    const QStringList before = history_.lines();
-    QString error;
-    if (!history_.load(&error)) {
-        lastError_ = error;
-        history_.setLines(before);
-    }
+    const QStringList before = m_history.lines();
+    if (!m_history.load(&error))
+        m_history.setLines(before);
+    return {};
 }
 
 void FileMeasurementStore::endUpdate()
 {
-    lock_.unlock();
+    m_lock.unlock();
 }
 
-bool FileMeasurementStore::saveHistory()
+Status FileMeasurementStore::saveHistory()
 {
     QString error;
-    if (history_.save(&error))
-        return true;
-    lastError_ = error;
-    return false;
+    if (!m_history.save(&error))
+        return Error{error, {}};
+    return {};
 }
 
-bool FileMeasurementStore::savePersonalBest(PersonalBest& best)
+Status FileMeasurementStore::savePersonalBest(PersonalBest& best)
 {
     // Inside the bracket this process already holds the lock; SettingsFile must not take
     // it again (flock on a second descriptor would wait for ourselves).
-    const SettingsFile settings(settingsFile_, lock_.isLocked() ? QString() : lockFile_);
-    QString error;
+    const SettingsFile settings(m_settingsFile, m_lock.isLocked() ? QString() : m_lockFile);
     Settings stored;
-    if (settings.load(stored, &error) && stored.best.sLASTDATETIME != best.sLASTDATETIME &&
+    if (settings.load(stored) && stored.best.sLASTDATETIME != best.sLASTDATETIME &&
         stored.best.lMAXMbps > best.lMAXMbps) {
-        storedBestIsFaster_ = true;
+        m_storedBestIsFaster = true;
         best = stored.best;
-        return true;
+        return {};
     }
-    if (settings.savePersonalBest(best, &error))
-        return true;
-    lastError_ = error;
-    return false;
+    return settings.savePersonalBest(best);
 }
 
-bool FileMeasurementStore::commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best,
-                                      QString* error)
+Status FileMeasurementStore::commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best)
 {
-    beginUpdate();
-    const QStringList merged = HistoryStore::mergeForeignLines(seen, edited, history_.lines());
-    const bool saved = history_.replaceLines(merged, best, error);
+    if (const Status locked = beginUpdate(); !locked) {
+        endUpdate();
+        return locked;
+    }
+    const QStringList merged = HistoryStore::mergeForeignLines(seen, edited, m_history.lines());
+    QString error;
+    const bool saved = m_history.replaceLines(merged, best, &error);
     endUpdate();
-    return saved;
+    if (!saved)
+        return Error{error, {}};
+    return {};
 }

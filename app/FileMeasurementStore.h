@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/AppValues.h"
+#include "app/AppPaths.h"
+#include "app/AppConstants.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasurementStore.h"
 #include "support/FileLock.h"
@@ -18,41 +19,40 @@ class FileMeasurementStore : public MeasurementStore
 {
 public:
     FileMeasurementStore(HistoryStore history, QString settingsFile, QString lockFile);
-    explicit FileMeasurementStore(const FileLocations& paths);
+    explicit FileMeasurementStore(const AppPaths& paths);
 
-    HistoryStore& history() { return history_; }
-    const HistoryStore& history() const { return history_; }
+    HistoryStore& history() { return m_history; }
+    const HistoryStore& history() const { return m_history; }
 
-    void setHistoryLimit(int limit) { limit_ = limit; }
+    void setHistoryLimit(int limit) { m_limit = limit; }
 
-    // Start-up load of the history under the lock.
-    [[nodiscard]] bool load(QString* error = nullptr);
+    // Start-up load of the history. Without the lock the load still runs (a history shown with a rare
+    // race beats none); the lock's failure is then the error, and the lines are loaded.
+    [[nodiscard]] Status load();
 
-    void beginUpdate() override;
+    // A failed lock leaves the lines as they are in memory; nothing may be written then.
+    Status beginUpdate() override;
     void endUpdate() override;
-    QStringList& historyLines() override { return history_.lines(); }
-    int historyLimit() const override { return limit_; }
-    [[nodiscard]] bool saveHistory() override;
+    QStringList& historyLines() override { return m_history.lines(); }
+    int historyLimit() const override { return m_limit; }
+    Status saveHistory() override;
     // Does not replace a faster best that another process stored meanwhile (and says so
-    // through storedBestIsFaster()); a failure to write is false.
-    [[nodiscard]] bool savePersonalBest(PersonalBest& best) override;
+    // through storedBestIsFaster()).
+    Status savePersonalBest(PersonalBest& best) override;
 
     // The window's commands: `seen` is the list the command started from, `edited` its
     // result. Under the lock the file is reloaded, lines that another process appended
     // meanwhile are kept after `edited`, the best line is looked up and the file saved.
-    [[nodiscard]] bool commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best,
-                                  QString* error = nullptr);
+    [[nodiscard]] Status commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best);
 
     // The last savePersonalBest() found a faster best from another process and kept it.
-    bool storedBestIsFaster() const { return storedBestIsFaster_; }
-    QString lastError() const { return lastError_; }
+    bool storedBestIsFaster() const { return m_storedBestIsFaster; }
 
 private:
-    HistoryStore history_;
-    QString settingsFile_;
-    QString lockFile_;
-    FileLock lock_;
-    int limit_ = 1000;
-    bool storedBestIsFaster_ = false;
-    QString lastError_;
+    HistoryStore m_history;
+    QString m_settingsFile;
+    QString m_lockFile;
+    FileLock m_lock;
+    int m_limit = AppConstants::kDefaultHistoryLimit;
+    bool m_storedBestIsFaster = false;
 };

@@ -48,7 +48,7 @@ OptionValues fromSettings(const Settings& settings)
     return values;
 }
 
-bool applyConfirmed(const OptionValues& confirmed, Settings& settings, const SettingsFile& file, QString* error)
+Status applyConfirmed(const OptionValues& confirmed, Settings& settings, const SettingsFile& file)
 {
     settings.historyLimit = confirmed.historyLimit;
     settings.progressBar = confirmed.progressBar;
@@ -62,7 +62,7 @@ bool applyConfirmed(const OptionValues& confirmed, Settings& settings, const Set
     stored.imageEditor = confirmed.imageEditor;
     stored.progressBar = confirmed.progressBar;
     stored.receiveToDisk = confirmed.receiveToDisk;
-    return file.saveOptions(stored, error);
+    return file.saveOptions(stored);
 }
 
 } // namespace OptionRules

@@ -8,7 +8,7 @@
 // confirming keeps them; the user has no control that changes them.
 struct OptionValues
 {
-    int historyLimit = 1000;     // LOG
+    int historyLimit = AppConstants::kDefaultHistoryLimit; // LOG
     QString imageEditor;         // GRFEDIT
     bool progressBar = true;     // PROGRESSBAR
     bool stopButton = false;     // STOPBTN
@@ -20,7 +20,7 @@ struct OptionValues
 namespace OptionRules {
 
 inline constexpr int kMinHistoryCount = 50;
-inline constexpr int kMaxHistoryCount = 1000;
+inline constexpr int kMaxHistoryCount = AppConstants::kMaxHistoryLimit;
 
 enum class HistoryCount { Valid, NotNumber, OutOfRange };
 
@@ -35,7 +35,6 @@ OptionValues fromSettings(const Settings& settings);
 // Confirmed values: copies them into the window's settings (the byte-rate display is switched on
 // whatever the dialog held) and writes the keys the dialog owns to the settings file. STOPBTN and
 // HDDSAVE wait for the settings saved on close.
-[[nodiscard]] bool applyConfirmed(const OptionValues& confirmed, Settings& settings, const SettingsFile& file,
-                                  QString* error = nullptr);
+[[nodiscard]] Status applyConfirmed(const OptionValues& confirmed, Settings& settings, const SettingsFile& file);
 
 } // namespace OptionRules

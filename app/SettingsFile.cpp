@@ -76,17 +76,20 @@ bool writeBest(IniFile& ini, const PersonalBest& best, QString* error)
 
 // Every write is read-modify-write of the whole file under the data folder's lock.
 template <typename Change>
-bool modify(const QString& iniFile, const QString& lockFile, QString* error, Change change)
+Status modify(const QString& iniFile, const QString& lockFile, Change change)
 {
+    QString error;
     FileLock lock;
-    if (!lockFile.isEmpty() && !lock.lock(lockFile, FileLock::kDefaultTimeout, error))
-        return false;
+    if (!lockFile.isEmpty() && !lock.lock(lockFile, FileLock::kDefaultTimeout, &error))
+        return Error{error, {}};
     IniFile ini(iniFile);
-    if (!ini.load(error))
-        return false;
-    if (!change(ini))
-        return false;
-    return ini.save(error);
+    if (!ini.load(&error))
+        return Error{error, {}};
+    if (!change(ini, &error))
+        return error.isEmpty() ? Status{} : Status{Error{error, {}}};
+    if (!ini.save(&error))
+        return Error{error, {}};
+    return {};
 }
 
 } // namespace
@@ -98,7 +101,7 @@ ServerSettings ServerSettings::defaults()
 }
 
 SettingsFile::SettingsFile(QString iniFile, QString lockFile)
-    : iniFile_(std::move(iniFile)), lockFile_(std::move(lockFile))
+    : m_iniFile(std::move(iniFile)), m_lockFile(std::move(lockFile))
 {
 }
 
@@ -120,12 +123,12 @@ bool SettingsFile::parseNumber(const QString& text, double* value)
     return true;
 }
 
-bool SettingsFile::load(Settings& out, QString* error) const
+Status SettingsFile::load(Settings& out) const
 {
     out = Settings{};
-    IniFile ini(iniFile_);
-    if (!ini.load(error))
-        return false;
+    IniFile ini(m_iniFile);
+    if (QString error; !ini.load(&error))
+        return Error{error, {}};
 
     out.url = ini.readString(kSectionCommon, kKeyUrl);
     out.historyLimit = ini.readInteger(kSectionCommon, kKeyLog, kDefaultHistoryLimit);
@@ -147,12 +150,12 @@ bool SettingsFile::load(Settings& out, QString* error) const
     out.servers.boardHost = hostSetting(ini, kKeyBoardHost, kDefaultBoardHost);
     out.servers.testFileHost = hostSetting(ini, kKeyTestFileHost, kDefaultTestFileHost);
     out.servers.caFile = ini.readString(kSectionServer, kKeyCaFile);
-    return true;
+    return {};
 }
 
-bool SettingsFile::save(const Settings& settings, QString* error) const
+Status SettingsFile::save(const Settings& settings) const
 {
-    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) {
+    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString* error) {
         ini.writeString(kSectionCommon, kKeyUrl, settings.url);
         ini.writeInteger(kSectionCommon, kKeyLog, settings.historyLimit);
         ini.writeInteger(kSectionCommon, kKeyProgressBar, settings.progressBar ? 1 : 0);
@@ -164,23 +167,23 @@ bool SettingsFile::save(const Settings& settings, QString* error) const
     });
 }
 
-bool SettingsFile::savePersonalBest(const PersonalBest& best, QString* error) const
+Status SettingsFile::savePersonalBest(const PersonalBest& best) const
 {
-    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) { return writeBest(ini, best, error); });
+    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString* error) { return writeBest(ini, best, error); });
 }
 
-bool SettingsFile::clearPersonalBest(QString* error) const
+Status SettingsFile::clearPersonalBest() const
 {
-    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) {
+    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString*) {
         for (QStringView key : {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList})
             ini.writeString(kSectionSpeed, key, QString());
         return true;
     });
 }
 
-bool SettingsFile::saveOptions(const OptionSettings& options, QString* error) const
+Status SettingsFile::saveOptions(const OptionSettings& options) const
 {
-    return modify(iniFile_, lockFile_, error, [&](IniFile& ini) {
+    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString*) {
         ini.writeInteger(kSectionCommon, kKeyLog, options.historyLimit);
         ini.writeString(kSectionCommon, kKeyGrfEdit, options.imageEditor);
         ini.writeInteger(kSectionCommon, kKeyProgressBar, options.progressBar ? 1 : 0);
@@ -189,4 +192,17 @@ bool SettingsFile::saveOptions(const OptionSettings& options, QString* error) co
         ini.writeInteger(kSectionCommon, kKeyHdSave, options.receiveToDisk ? 1 : 0);
         return true;
     });
+}
+
+Result<IniFile> SettingsFile::read() const
+{
+    IniFile ini(m_iniFile);
+    if (QString error; !ini.load(&error))
+        return Error{error, {}};
+    return ini;
+}
+
+Status SettingsFile::update(const std::function<bool(IniFile&)>& change) const
+{
+    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString*) { return change(ini); });
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "app/AppConstants.h"
 #include "measure/PersonalBest.h"
+#include "support/IniFile.h"
+#include "support/Result.h"
+
+#include <functional>
 
 #include <QString>
 
@@ -20,7 +25,7 @@ struct ServerSettings
 struct Settings
 {
     QString url;                                         // COMMON/URL, text of the URL box
-    int historyLimit = 1000;                             // COMMON/LOG, 1..1000
+    int historyLimit = AppConstants::kDefaultHistoryLimit; // COMMON/LOG, 1..1000
     QString imageEditor;                                 // COMMON/GRFEDIT
     bool progressBar = true;                             // COMMON/PROGRESSBAR
     bool bytesInProgress = false;                        // COMMON/BYTES
@@ -33,7 +38,7 @@ struct Settings
 // The values the options dialog stores on confirmation.
 struct OptionSettings
 {
-    int historyLimit = 1000;
+    int historyLimit = AppConstants::kDefaultHistoryLimit;
     QString imageEditor;
     bool progressBar = true;
     bool receiveToDisk = false; // written as HDSAVE
@@ -51,16 +56,21 @@ public:
 
     // Fills `out` from the file; missing file or keys give the defaults. False only when
     // an existing file cannot be read, and `out` then holds the defaults.
-    [[nodiscard]] bool load(Settings& out, QString* error = nullptr) const;
+    [[nodiscard]] Status load(Settings& out) const;
 
     // On close: COMMON (URL, LOG, PROGRESSBAR, BYTES, HDDSAVE, GRFEDIT, STOPBTN) and SPEED.
-    [[nodiscard]] bool save(const Settings& settings, QString* error = nullptr) const;
+    [[nodiscard]] Status save(const Settings& settings) const;
     // A new personal best: the SPEED group only.
-    [[nodiscard]] bool savePersonalBest(const PersonalBest& best, QString* error = nullptr) const;
+    [[nodiscard]] Status savePersonalBest(const PersonalBest& best) const;
     // The clear command: the four SPEED keys empty.
-    [[nodiscard]] bool clearPersonalBest(QString* error = nullptr) const;
+    [[nodiscard]] Status clearPersonalBest() const;
     // Options confirmed: LOG, GRFEDIT, PROGRESSBAR, BYTES (always 1), HDSAVE.
-    [[nodiscard]] bool saveOptions(const OptionSettings& options, QString* error = nullptr) const;
+    [[nodiscard]] Status saveOptions(const OptionSettings& options) const;
+
+    // Sections other parts own (TOUKOU for posting, COMMON/CPUINFO for the PC report): the whole file as
+    // it is now, and one read-modify-write under the lock. `change` returns false to write nothing.
+    [[nodiscard]] Result<IniFile> read() const;
+    [[nodiscard]] Status update(const std::function<bool(IniFile&)>& change) const;
 
     // Number texts of the SPEED group: '.' whatever the locale, at most 15 significant
     // digits ("87500", "85.44921875"); read with '.' or ',' as the decimal separator.
@@ -68,6 +78,6 @@ public:
     static bool parseNumber(const QString& text, double* value);
 
 private:
-    QString iniFile_;
-    QString lockFile_;
+    QString m_iniFile;
+    QString m_lockFile;
 };

@@ -35,10 +35,10 @@ QString executableFolder()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-void makeFolder(const QString& folder, QStringList& warnings)
+void makeFolder(const QString& folder, QList<Error>& warnings)
 {
     if (!QDir().mkpath(folder))
-        warnings << QStringLiteral("%1: folder could not be created").arg(folder);
+        warnings << Error{QStringLiteral("%1: folder could not be created").arg(folder), {}};
 }
 
 } // namespace
@@ -55,10 +55,10 @@ QString Startup::defaultAppDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-FileLocations Startup::locateFiles(const QString& programFolder, const QString& baseFolder,
+AppPaths Startup::locateFiles(const QString& programFolder, const QString& baseFolder,
                                    const QString& productVersion)
 {
-    FileLocations p;
+    AppPaths p;
     p.programFolder = withSlash(programFolder);
     p.dataFolder = withSlash(joined(withSlash(baseFolder), AppConstants::kProductFolderName));
     p.versionFolder = withSlash(joined(p.dataFolder, AppConstants::kVersionFolderPrefix) + productVersion);
@@ -123,30 +123,20 @@ Startup::Result Startup::run(const Options& options)
 
     // Older versions wrote these in Shift-JIS; the order is the one they were always
     // converted in. The three fetched lists are replaced from the server and skipped.
-    const FileLocations& p = result.paths;
+    const AppPaths& p = result.paths;
     // A conversion is a read-modify-write like any settings save; a command-line run
     // may be writing at the same moment.
     FileLock lock;
     QString lockError;
     if (!lock.lock(p.lockFile, FileLock::kDefaultTimeout, &lockError))
-        result.warnings << lockError;
+        result.warnings << Error{lockError, {}};
     for (const QString& file : {p.defaultLineKindFile, p.defaultLineSupplierFile, p.defaultProviderFile,
                                 p.urlFile, p.pcFile, p.settingsFile}) {
         QString error;
         if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
-            result.warnings << error;
+            result.warnings << Error{error, {}};
     }
 
     result.highResolutionTiming = highResolutionTimingRequested(options.arguments);
     return result;
-}
-
-void Startup::publish(const Result& result)
-{
-    AppValues::Values& v = AppValues::values();
-    v.productVersion = result.productVersion;
-    v.portableSuffix = result.portableSuffix;
-    v.portable = result.portable;
-    v.paths = result.paths;
-    v.highResolutionTiming = result.highResolutionTiming;
 }

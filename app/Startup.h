@@ -1,9 +1,11 @@
 #pragma once
 
-#include "app/AppValues.h"
+#include "app/AppPaths.h"
 
 #include <QString>
 #include <QStringList>
+
+#include "support/Result.h"
 
 // The toolkit-free start-up of the main window: product version, folders, conversion of
 // files left in Shift-JIS by older versions, and the command line. Runs after the
@@ -23,11 +25,11 @@ struct Result
     QString productVersion;
     QString portableSuffix;
     bool portable = false;
-    FileLocations paths;
+    AppPaths paths;
     bool highResolutionTiming = false;
     // Problems that did not stop the start (folders that could not be created, files that
-    // could not be converted); they show later as failures to use those files.
-    QStringList warnings;
+    // could not be converted); the window shows them once it is up, the command line prints them.
+    QList<Error> warnings;
 };
 
 // A file (not a folder) named "portable" beside the executable.
@@ -37,7 +39,7 @@ bool hasPortableMarker(const QString& programFolder);
 QString defaultAppDataFolder();
 
 // Pure: the folder and file names for a base folder and version; creates nothing.
-FileLocations locateFiles(const QString& programFolder, const QString& baseFolder,
+AppPaths locateFiles(const QString& programFolder, const QString& baseFolder,
                           const QString& productVersion);
 
 // Only the last argument counts: "/time1" after trimming, case-sensitive. The first
@@ -47,8 +49,5 @@ bool highResolutionTimingRequested(const QStringList& arguments);
 // Version, folders (version folder, then data and temp folder), legacy file conversion
 // in the order older versions expect, then the command line.
 Result run(const Options& options);
-
-// Copies a start-up result into the process-wide values.
-void publish(const Result& result);
 
 } // namespace Startup

@@ -2,23 +2,21 @@
 
 #include <cstdio>
 
-namespace {
-void printError(const QString& text)
+void printError(const Error& error)
 {
-    QString shown = text;
+    QString shown = error.text();
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     std::fprintf(stderr, "%s\n", shown.toUtf8().constData());
 }
-} // namespace
 
-void CliView::showWarning(const QString& text)
+void CliView::showWarning(const Error& warning)
 {
     failed = true;
-    printError(text);
+    printError(warning);
 }
 
-void CliView::showError(const QString& text)
+void CliView::showError(const Error& error)
 {
     failed = true;
-    printError(text);
+    printError(error);
 }

@@ -4,16 +4,17 @@
 
 #include <optional>
 
+// A message and its cause on stderr, each line break of the message kept.
+void printError(const Error& error);
+
 // The command line's side of a measurement: messages go to stderr, the result is kept for printing.
 class CliView : public MeasurementView
 {
 public:
-    void showWarning(const QString& text) override;
-    void showError(const QString& text) override;
+    void showWarning(const Error& warning) override;
+    void showError(const Error& error) override;
     void setRunStateText(const QString&) override {}
-    void setRunLocked(bool) override {}
-    void setCommandLocked(bool) override {}
-    void setStartStopVisible(bool, bool) override {}
+    void showControls(const RunControls&) override {}
     void clearResults() override { result.reset(); }
     void showMeasurementDate(const QString&) override {}
     void showResult(const ResultFigures& figures) override { result = figures; }

@@ -1,7 +1,6 @@
 #include "app/AppSession.h"
 #include "cli/CliView.h"
-#include "support/FileLock.h"
-#include "support/IniFile.h"
+#include "app/AppConstants.h"
 #include "measure/MeasurementRun.h"
 
 #include <QCoreApplication>
@@ -64,23 +63,22 @@ QJsonObject figuresJson(const ResultFigures& r, const QString& url, double elaps
 int measure(AppSession& session, const QString& target, bool json)
 {
     CliView view;
-    MeasurementRun run(view, session.store());
+    MeasurementRun run(view, session.store(), session.targets());
     session.configure(run);
     run.options().progressDisplay = false;
 
-    bool ended = false;
-    QObject::connect(&run, &MeasurementRun::runEnded, [&] {
-        ended = true;
+    MeasurementRun::Outcome outcome = MeasurementRun::Outcome::Failed;
+    QObject::connect(&run, &MeasurementRun::runEnded, [&](MeasurementRun::Outcome ended) {
+        outcome = ended;
         QCoreApplication::quit();
     });
-    if (run.startRun(target) != 0)
+    if (!run.start(target))
         return 1;
-    if (!ended)
-        QCoreApplication::exec();
-    if (view.failed || !view.result)
+    QCoreApplication::exec();
+    if (outcome != MeasurementRun::Outcome::Completed || view.failed || !view.result)
         return 1;
     if (json) {
-        out(QString::fromUtf8(QJsonDocument(figuresJson(*view.result, run.sSURL, run.AThead2->elapsedMs()))
+        out(QString::fromUtf8(QJsonDocument(figuresJson(*view.result, run.url(), run.lastElapsedMs()))
                                   .toJson(QJsonDocument::Compact)));
     } else {
         printFigures(*view.result, run.best());
@@ -96,31 +94,30 @@ int setServers(const QStringList& args)
     Startup::Options options;
     options.arguments = {args.first()};
     const Startup::Result started = Startup::run(options);
-    const std::pair<const char*, const char*> keys[] = {
-        {"--list", "LISTHOST"}, {"--board", "BOARDHOST"}, {"--testfile", "TESTFILEHOST"}, {"--ca", "CAFILE"}};
+    const std::pair<const char*, QStringView> keys[] = {{"--list", AppConstants::kKeyListHost},
+                                                          {"--board", AppConstants::kKeyBoardHost},
+                                                          {"--testfile", AppConstants::kKeyTestFileHost},
+                                                          {"--ca", AppConstants::kKeyCaFile}};
 
-    FileLock lock;
-    if (!lock.lock(started.paths.lockFile))
-        return 1;
-    IniFile ini(started.paths.settingsFile);
-    QString error;
-    if (!ini.load(&error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 1;
-    }
-    for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
-        bool known = false;
-        for (const auto& [flag, key] : keys) {
-            if (args.at(i) == QLatin1String(flag)) {
-                ini.writeString(u"SERVER", QString::fromLatin1(key), args.at(i + 1));
-                known = true;
+    bool known = true;
+    const SettingsFile settings(started.paths.settingsFile, started.paths.lockFile);
+    const Status saved = settings.update([&](IniFile& ini) {
+        for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
+            bool matched = false;
+            for (const auto& [flag, key] : keys) {
+                if (args.at(i) == QLatin1String(flag)) {
+                    ini.writeString(AppConstants::kSectionServer, key.toString(), args.at(i + 1));
+                    matched = true;
+                }
             }
+            known = known && matched;
         }
-        if (!known)
-            return usage();
-    }
-    if (!ini.save(&error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return known;
+    });
+    if (!known)
+        return usage();
+    if (!saved) {
+        printError(saved.error());
         return 1;
     }
     out(started.paths.settingsFile);
@@ -140,7 +137,11 @@ int main(int argc, char* argv[])
 
     Startup::Options options;
     options.arguments = args;
-    AppSession session(options, command == QLatin1String("measure") || command == QLatin1String("targets"));
+    const bool needsTargets = command == QLatin1String("measure") || command == QLatin1String("targets");
+    AppSession session(options, needsTargets ? AppSession::FixedTargetSource::ListServer
+                                             : AppSession::FixedTargetSource::BuiltIn);
+    for (const Error& warning : session.warnings())
+        printError(warning);
 
     if (command == QLatin1String("measure")) {
         QStringList rest = args.mid(2);

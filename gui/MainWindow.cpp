@@ -4,7 +4,7 @@
 #include "gui/MessageBox.h"
 #include "gui/OptionsDialog.h"
 #include "gui/TimerDialog.h"
-#include "app/AppValues.h"
+#include "app/AppController.h"
 #include "support/Text.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -52,31 +54,31 @@ void colourText(QWidget* widget, const QColor& colour)
 
 } // namespace
 
-MainWindow::MainWindow(MeasurementStore& store, QWidget* parent)
-    : QWidget(parent), m_store(store), m_run(std::make_unique<MeasurementRun>(*this, store))
+MainWindow::MainWindow(AppController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller)
 {
+    AppSession& session = controller.session();
+    m_run = std::make_unique<MeasurementRun>(*this, session.store(), session.targets());
     buildWindow();
     buildMenus();
     m_timer = std::make_unique<TimerMeasurement>(*this, *m_run);
-    m_timer->urlBoxText = [this] { return edit1->currentText(); };
-    frmOption = new OptionsDialog(this);
-    frmTimer = new TimerDialog(this);
-    connect(N13, &QAction::triggered, this, &MainWindow::N13Click);
+    m_optionsDialog = new OptionsDialog(this);
+    m_timerDialog = new TimerDialog(this);
 
-    m_run->resolveUrl = [this](const QString& box) {
-        const QString text = box.trimmed();
-        for (qsizetype i = 0; i < m_fixedNames.size(); ++i) {
-            if (m_fixedNames.at(i) == text && !m_fixedUrls.value(i).trimmed().isEmpty())
-                return m_fixedUrls.at(i);
-        }
-        return text;
-    };
-    m_run->fetchCheckNames = [this] { return m_fixedNames; };
-
+    session.configure(*m_run);
     clearResults();
     setProgressVisible(false);
-    setStartStopVisible(true, false);
+    showControls(m_run->controls());
     setRunStateText(MeasureMessages::ModeText);
+
+    setFixedTargets(session.targets().menuList());
+    connect(&controller, &AppController::fixedTargetsChanged, this, &MainWindow::setFixedTargets);
+    setPersonalUrls(controller.personalUrls());
+    m_urlBox->setCurrentText(session.settings().url);
+    showPersonalBest(m_run->best());
+    refreshHistoryList();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow() = default;
@@ -89,349 +91,362 @@ void MainWindow::buildWindow()
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
 
-    CoolBar1 = new QWidget(this);
-    CoolBar1->setGeometry(0, 0, 465, 20);
-    ToolBar1 = new QToolBar(CoolBar1);
-    ToolBar1->setGeometry(0, 0, 465, 20);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    m_toolBand = new QWidget(this);
+    m_toolBand->setGeometry(0, 0, 465, 20);
+    m_toolBar = new QToolBar(m_toolBand);
+    m_toolBar->setGeometry(0, 0, 465, 20);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setContentsMargins(0, 0, 0, 0);
 
     label(this, QStringLiteral("測定先URL："), QRect(14, 36, 64, 20));
-    Panel2 = new QWidget(this);
-    Panel2->setGeometry(78, 30, 379, 29);
-    edit1 = new QComboBox(Panel2);
-    edit1->setEditable(true);
-    edit1->setGeometry(3, 5, 355, 20);
-    edit1->setInsertPolicy(QComboBox::NoInsert);
-    edit1->setToolTip(QStringLiteral("測定ファイルのURLを入力してください。"));
-    edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_urlPanel = new QWidget(this);
+    m_urlPanel->setGeometry(78, 30, 379, 29);
+    m_urlBox = new QComboBox(m_urlPanel);
+    m_urlBox->setEditable(true);
+    m_urlBox->setGeometry(3, 5, 355, 20);
+    m_urlBox->setInsertPolicy(QComboBox::NoInsert);
+    m_urlBox->setToolTip(QStringLiteral("測定ファイルのURLを入力してください。"));
+    m_urlBox->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Enter in the URL box is the start button's key. The key is taken here, before the combo box passes
     // it on a second time.
-    edit1->installEventFilter(this);
-    edit1->lineEdit()->installEventFilter(this);
+    m_urlBox->installEventFilter(this);
+    m_urlBox->lineEdit()->installEventFilter(this);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("測定結果"), this);
-    GroupBox2->setGeometry(4, 65, 179, 147);
-    colourText(GroupBox2, QColor(0, 0, 255));
+    auto* resultGroup = new QGroupBox(QStringLiteral("測定結果"), this);
+    resultGroup->setGeometry(4, 65, 179, 147);
+    colourText(resultGroup, QColor(0, 0, 255));
     const Qt::Alignment right = Qt::AlignRight;
-    label(GroupBox2, QStringLiteral("ファイルサイズ："), QRect(8, 16, 160, 14));
-    lblSize = label(GroupBox2, {}, QRect(8, 30, 163, 14), right);
-    label(GroupBox2, QStringLiteral("測定日時："), QRect(8, 46, 160, 14));
-    lblDate = label(GroupBox2, {}, QRect(8, 60, 163, 14), right);
-    label(GroupBox2, QStringLiteral("速度："), QRect(8, 78, 160, 14));
-    lblKbps = label(GroupBox2, {}, QRect(4, 94, 167, 18), right);
-    lblMbps = label(GroupBox2, {}, QRect(4, 116, 167, 18), right);
-    lblKbps->setFont(windowFont(13, true));
-    lblMbps->setFont(windowFont(13, true));
+    label(resultGroup, QStringLiteral("ファイルサイズ："), QRect(8, 16, 160, 14));
+    m_sizeLabel = label(resultGroup, {}, QRect(8, 30, 163, 14), right);
+    label(resultGroup, QStringLiteral("測定日時："), QRect(8, 46, 160, 14));
+    m_dateLabel = label(resultGroup, {}, QRect(8, 60, 163, 14), right);
+    label(resultGroup, QStringLiteral("速度："), QRect(8, 78, 160, 14));
+    m_kbpsLabel = label(resultGroup, {}, QRect(4, 94, 167, 18), right);
+    m_mbpsLabel = label(resultGroup, {}, QRect(4, 116, 167, 18), right);
+    m_kbpsLabel->setFont(windowFont(13, true));
+    m_mbpsLabel->setFont(windowFont(13, true));
 
-    GroupBox3 = new QGroupBox(this);
-    GroupBox3->setGeometry(184, 74, 279, 61);
-    label(GroupBox3, QStringLiteral("DL完了までの経過時間："), QRect(8, 6, 130, 16));
-    lblElapsed = label(GroupBox3, {}, QRect(120, 6, 151, 16), right);
-    label(GroupBox3, QStringLiteral("DL完了時最大DL速度："), QRect(8, 22, 130, 16));
-    lblByteSec = label(GroupBox3, {}, QRect(120, 22, 151, 16), right);
-    label(GroupBox3, QStringLiteral("DL完了時の速度："), QRect(8, 38, 130, 16));
-    lblBps = label(GroupBox3, {}, QRect(120, 38, 151, 16), right);
+    auto* transferGroup = new QGroupBox(this);
+    transferGroup->setGeometry(184, 74, 279, 61);
+    label(transferGroup, QStringLiteral("DL完了までの経過時間："), QRect(8, 6, 130, 16));
+    m_elapsedLabel = label(transferGroup, {}, QRect(120, 6, 151, 16), right);
+    label(transferGroup, QStringLiteral("DL完了時最大DL速度："), QRect(8, 22, 130, 16));
+    m_bytesPerSecondLabel = label(transferGroup, {}, QRect(120, 22, 151, 16), right);
+    label(transferGroup, QStringLiteral("DL完了時の速度："), QRect(8, 38, 130, 16));
+    m_bpsLabel = label(transferGroup, {}, QRect(120, 38, 151, 16), right);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("自己最速記録"), this);
-    GroupBox1->setGeometry(184, 137, 279, 77);
-    colourText(GroupBox1, QColor(255, 0, 0));
-    lblBestDate = label(GroupBox1, {}, QRect(8, 18, 263, 16), right);
-    lblBestKbps = label(GroupBox1, {}, QRect(8, 36, 263, 16), right);
-    lblBestMbps = label(GroupBox1, {}, QRect(8, 54, 263, 16), right);
+    auto* bestGroup = new QGroupBox(QStringLiteral("自己最速記録"), this);
+    bestGroup->setGeometry(184, 137, 279, 77);
+    colourText(bestGroup, QColor(255, 0, 0));
+    m_bestDateLabel = label(bestGroup, {}, QRect(8, 18, 263, 16), right);
+    m_bestKbpsLabel = label(bestGroup, {}, QRect(8, 36, 263, 16), right);
+    m_bestMbpsLabel = label(bestGroup, {}, QRect(8, 54, 263, 16), right);
 
-    grpboxProg = new QGroupBox(QStringLiteral("進捗状況"), this);
-    grpboxProg->setGeometry(3, 217, 359, 45);
-    lblFileSize = label(grpboxProg, {}, QRect(6, 14, 347, 14), right);
-    Prog = new QProgressBar(grpboxProg);
-    Prog->setGeometry(6, 31, 347, 10);
-    Prog->setTextVisible(false);
-    Prog->setRange(0, 1000);
+    m_progressGroup = new QGroupBox(QStringLiteral("進捗状況"), this);
+    m_progressGroup->setGeometry(3, 217, 359, 45);
+    m_progressLabel = label(m_progressGroup, {}, QRect(6, 14, 347, 14), right);
+    m_progressBar = new QProgressBar(m_progressGroup);
+    m_progressBar->setGeometry(6, 31, 347, 10);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setRange(0, 1000);
 
-    btnStop = button(this, QStringLiteral("測定停止"), QRect(365, 230, 93, 32));
-    Button3 = button(this, QStringLiteral("測定開始"), QRect(365, 230, 93, 31));
-    Button3->raise();  // the start button lies on top of the stop button
-    connect(Button3, &QPushButton::clicked, this, &MainWindow::startRequested);
-    connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopClick);
+    m_stopButton = button(this, QStringLiteral("測定停止"), QRect(365, 230, 93, 32));
+    m_startButton = button(this, QStringLiteral("測定開始"), QRect(365, 230, 93, 31));
+    m_startButton->raise();  // the start button lies on top of the stop button
+    connect(m_startButton, &QPushButton::clicked, this, &MainWindow::requestStart);
+    connect(m_stopButton, &QPushButton::clicked, this, &MainWindow::stop);
 
-    Button2 = button(this, QStringLiteral("測定先URL登録"), QRect(0, 0, 10, 10));
-    Button5 = button(this, QStringLiteral("測定先URL削除"), QRect(0, 0, 10, 10));
-    Button2->setVisible(false);
-    Button5->setVisible(false);
+    m_historyPanel = new QWidget(this);
+    m_historyPanel->setGeometry(2, 264, 463, 92);
+    m_historyList = new QListWidget(m_historyPanel);
+    m_historyList->setGeometry(0, 0, 461, 92);
+    m_historyList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_historyList->setFocusPolicy(Qt::ClickFocus);
 
-    Panel1 = new QWidget(this);
-    Panel1->setGeometry(2, 264, 463, 92);
-    ListBox1 = new QListWidget(Panel1);
-    ListBox1->setGeometry(0, 0, 461, 92);
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setFocusPolicy(Qt::ClickFocus);
-
-    Button7 = button(this, QStringLiteral("全履歴削除"), QRect(7, 358, 87, 23));
-    Button6 = button(this, QStringLiteral("履歴削除(選択)"), QRect(95, 358, 87, 23));
-    Button9 = button(this, QStringLiteral("すべてコピー"), QRect(187, 358, 87, 23));
-    Button10 = button(this, QStringLiteral("選択コピー"), QRect(275, 358, 87, 23));
-    Button8 = button(this, QStringLiteral("投稿"), QRect(370, 358, 87, 23));
-    for (QPushButton* b : {Button6, Button7, Button8, Button9, Button10})
+    m_deleteAllButton = button(this, QStringLiteral("全履歴削除"), QRect(7, 358, 87, 23));
+    m_deleteSelectedButton = button(this, QStringLiteral("履歴削除(選択)"), QRect(95, 358, 87, 23));
+    m_copyAllButton = button(this, QStringLiteral("すべてコピー"), QRect(187, 358, 87, 23));
+    m_copySelectedButton = button(this, QStringLiteral("選択コピー"), QRect(275, 358, 87, 23));
+    m_postButton = button(this, QStringLiteral("投稿"), QRect(370, 358, 87, 23));
+    for (QPushButton* b : {m_deleteSelectedButton, m_deleteAllButton, m_postButton, m_copyAllButton, m_copySelectedButton})
         b->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
-    connect(Button6, &QPushButton::clicked, this, &MainWindow::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &MainWindow::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &MainWindow::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &MainWindow::Button9Click);
-    connect(Button10, &QPushButton::clicked, this, &MainWindow::Button10Click);
-    connect(Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
-    connect(Button5, &QPushButton::clicked, this, &MainWindow::Button5Click);
+    connect(m_deleteSelectedButton, &QPushButton::clicked, this, &MainWindow::deleteSelectedHistory);
+    connect(m_deleteAllButton, &QPushButton::clicked, this, &MainWindow::deleteAllHistory);
+    connect(m_postButton, &QPushButton::clicked, this, &MainWindow::postSelectedResult);
+    connect(m_copyAllButton, &QPushButton::clicked, this, &MainWindow::copyAllHistory);
+    connect(m_copySelectedButton, &QPushButton::clicked, this, &MainWindow::copySelectedHistory);
 
-    dfsStatusBar1 = new QStatusBar(this);
-    dfsStatusBar1->setGeometry(0, 384, 465, 19);
-    dfsStatusBar1->setSizeGripEnabled(false);
-    statusTimer = new QLabel(dfsStatusBar1);
-    statusTimer->setFixedWidth(310);
-    statusRun = new QLabel(dfsStatusBar1);
-    statusRun->setFixedWidth(50);
-    dfsStatusBar1->addWidget(statusTimer);
-    dfsStatusBar1->addWidget(statusRun);
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setGeometry(0, 384, 465, 19);
+    statusBar->setSizeGripEnabled(false);
+    m_timerStatus = new QLabel(statusBar);
+    m_timerStatus->setFixedWidth(310);
+    m_runStatus = new QLabel(statusBar);
+    m_runStatus->setFixedWidth(50);
+    statusBar->addWidget(m_timerStatus);
+    statusBar->addWidget(m_runStatus);
+
+    const std::pair<QObject*, const char*> names[] = {
+        {m_toolBar, "toolBar"}, {m_toolBand, "toolBand"}, {m_urlPanel, "urlPanel"}, {m_urlBox, "urlBox"},
+        {resultGroup, "resultGroup"}, {transferGroup, "transferGroup"}, {bestGroup, "bestGroup"},
+        {m_progressGroup, "progressGroup"}, {m_progressLabel, "progressLabel"}, {m_progressBar, "progressBar"},
+        {m_startButton, "startButton"}, {m_stopButton, "stopButton"}, {m_historyPanel, "historyPanel"},
+        {m_historyList, "historyList"}, {m_deleteSelectedButton, "deleteSelectedButton"},
+        {m_deleteAllButton, "deleteAllButton"}, {m_postButton, "postButton"}, {m_copyAllButton, "copyAllButton"},
+        {m_copySelectedButton, "copySelectedButton"}, {statusBar, "statusBar"}, {m_timerStatus, "timerStatus"},
+        {m_runStatus, "runStatus"}, {m_sizeLabel, "sizeLabel"}, {m_dateLabel, "dateLabel"},
+        {m_kbpsLabel, "kbpsLabel"}, {m_mbpsLabel, "mbpsLabel"}, {m_elapsedLabel, "elapsedLabel"},
+        {m_bytesPerSecondLabel, "bytesPerSecondLabel"}, {m_bpsLabel, "bpsLabel"},
+        {m_bestDateLabel, "bestDateLabel"}, {m_bestKbpsLabel, "bestKbpsLabel"}, {m_bestMbpsLabel, "bestMbpsLabel"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
 }
 
 void MainWindow::buildMenus()
 {
-    auto addMenu = [this](const QString& caption) {
+    auto addMenu = [this](const QString& caption, const char* name) {
         auto* menu = new QMenu(caption, this);
-        auto* toolButton = new QToolButton(ToolBar1);
+        menu->setObjectName(QLatin1String(name));
+        auto* toolButton = new QToolButton(m_toolBar);
+        toolButton->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
         toolButton->setText(caption);
         toolButton->setMenu(menu);
         toolButton->setPopupMode(QToolButton::InstantPopup);
         toolButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-        toolbarMenus << ToolBar1->addWidget(toolButton);
+        m_toolBar->addWidget(toolButton);
+        m_menuButtons << toolButton;
         return menu;
     };
 
-    menuFile = addMenu(QStringLiteral("ファイル(&F)"));
-    N2 = menuFile->addAction(QStringLiteral("測定開始"), this, &MainWindow::startRequested);
-    N13 = menuFile->addAction(QStringLiteral("タイマー測定"));
-    menuFile->addSeparator();
-    Exit1 = menuFile->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
+    QMenu* fileMenu = addMenu(QStringLiteral("ファイル(&F)"), "fileMenu");
+    m_startAction = fileMenu->addAction(QStringLiteral("測定開始"), this, &MainWindow::requestStart);
+    m_timerAction = fileMenu->addAction(QStringLiteral("タイマー測定"), this, &MainWindow::showTimer);
+    fileMenu->addSeparator();
+    fileMenu->addAction(QStringLiteral("終了(&X)"), this, &QWidget::close);
+    m_startAction->setObjectName(QStringLiteral("startAction"));
+    m_timerAction->setObjectName(QStringLiteral("timerAction"));
 
-    menuEdit = addMenu(QStringLiteral("編集(&E)"));
-    menuEdit->addMenu(QStringLiteral("クリア(&C)"))
-        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &MainWindow::N18Click);
-    menuEdit->addSeparator();
-    menuEdit->addMenu(QStringLiteral("選択(&S)"))
-        ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &MainWindow::S1Click);
+    QMenu* editMenu = addMenu(QStringLiteral("編集(&E)"), "editMenu");
+    editMenu->addMenu(QStringLiteral("クリア(&C)"))
+        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &MainWindow::clearPersonalBest);
+    editMenu->addSeparator();
+    editMenu->addMenu(QStringLiteral("選択(&S)"))
+        ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &MainWindow::selectPersonalBest);
 
-    menuTargets = addMenu(QStringLiteral("測定先(&S)"));
-    menuTargets->addAction(QStringLiteral("測定先URL登録"), this, &MainWindow::Button2Click);
-    menuTargets->addAction(QStringLiteral("測定先URL削除"), this, &MainWindow::Button5Click);
-    menuTargets->addSeparator();
-    menuPersonalUrls = menuTargets->addMenu(QStringLiteral("個人登録 測定先URL"));
-    menuTargets->addSeparator();
+    m_targetsMenu = addMenu(QStringLiteral("測定先(&S)"), "targetsMenu");
+    m_targetsMenu->addAction(QStringLiteral("測定先URL登録"), this, &MainWindow::registerPersonalUrl);
+    m_targetsMenu->addAction(QStringLiteral("測定先URL削除"), this, &MainWindow::deletePersonalUrl);
+    m_targetsMenu->addSeparator();
+    m_personalUrlsMenu = m_targetsMenu->addMenu(QStringLiteral("個人登録 測定先URL"));
+    m_personalUrlsMenu->setObjectName(QStringLiteral("personalUrlsMenu"));
+    m_targetsMenu->addSeparator();
 
-    menuTools = addMenu(QStringLiteral("ツール(&T)"));
-    QMenu* shots = menuTools->addMenu(QStringLiteral("スクリーンショット(&S)"));
+    // Screenshots and the history window are completed by their own windows.
+    QMenu* toolsMenu = addMenu(QStringLiteral("ツール(&T)"), "toolsMenu");
+    QMenu* shots = toolsMenu->addMenu(QStringLiteral("スクリーンショット(&S)"));
     shots->addAction(QStringLiteral("JPEG保存(&J)"));
     shots->addAction(QStringLiteral("ビットマップ保存(&B)"));
     shots->addSeparator();
     shots->addAction(QStringLiteral("JPEG保存→編集(&K)"));
     shots->addAction(QStringLiteral("ビットマップ保存→編集(&L)"));
-    menuTools->addSeparator();
-    menuTools->addAction(QStringLiteral("履歴一覧(&H)"));
+    toolsMenu->addSeparator();
+    toolsMenu->addAction(QStringLiteral("履歴一覧(&H)"));
 
-    menuOptions = addMenu(QStringLiteral("オプション(&O)"));
-    menuOptions->addAction(QStringLiteral("設定"), this, &MainWindow::N12Click);
+    QMenu* optionsMenu = addMenu(QStringLiteral("オプション(&O)"), "optionsMenu");
+    optionsMenu->addAction(QStringLiteral("設定"), this, &MainWindow::showOptions);
 
-    menuHelp = addMenu(QStringLiteral("ヘルプ(&H)"));
-    menuHelp->addAction(QStringLiteral("バージョン情報(&A)"));
+    QMenu* helpMenu = addMenu(QStringLiteral("ヘルプ(&H)"), "helpMenu");
+    helpMenu->addAction(QStringLiteral("バージョン情報(&A)"));
 }
 
-void MainWindow::setFixedTargets(const QStringList& names, const QStringList& urls)
+void MainWindow::setFixedTargets(const FixedTargets& targets)
 {
-    m_fixedNames = names;
-    m_fixedUrls = urls;
     for (QAction* action : std::as_const(m_fixedTargetActions)) {
-        menuTargets->removeAction(action);
+        m_targetsMenu->removeAction(action);
         delete action;
     }
     m_fixedTargetActions.clear();
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        QAction* action = menuTargets->addAction(names.at(i));
+    for (const QString& name : targets.names) {
         // A name may contain "&"; show it as it is rather than as a mnemonic.
-        action->setText(QString(names.at(i)).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        connect(action, &QAction::triggered, this, [this, name = names.at(i), url = urls.value(i)] {
-            edit1->setCurrentText(name);
-            m_run->sSURL = url;
-            edit1->lineEdit()->selectAll();
-            edit1->setFocus();
+        QAction* action = m_targetsMenu->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, name] {
+            m_urlBox->setCurrentText(name);
+            focusUrlBox();
         });
         m_fixedTargetActions << action;
     }
 }
 
-void MainWindow::startRequested()
+void MainWindow::setUrlBoxText(const QString& text)
 {
-    if (!MessageBox::question(this, MeasureMessages::Q1))
+    m_urlBox->setCurrentText(text);
+}
+
+QString MainWindow::urlBoxText() const
+{
+    return m_urlBox->currentText();
+}
+
+void MainWindow::focusUrlBox()
+{
+    m_urlBox->lineEdit()->selectAll();
+    m_urlBox->setFocus();
+}
+
+void MainWindow::bringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::requestStart()
+{
+    if (!MessageBox::question(this, MeasureMessages::StartQuestion))
         return;
-    Button3Click();
+    start();
 }
 
-void MainWindow::Button3Click()
+void MainWindow::start()
 {
-    (void)m_run->startRun(edit1->currentText());
+    (void)m_run->start(m_urlBox->currentText());  // false only while a run is under way: nothing to do
 }
 
-void MainWindow::btnStopClick()
+void MainWindow::stop()
 {
     m_run->stop();
 }
 
-void MainWindow::N18Click()
+void MainWindow::clearPersonalBest()
 {
     m_run->best().clear();
     showPersonalBest(m_run->best());
-    if (onClearPersonalBest)
-        onClearPersonalBest();
-    edit1->lineEdit()->selectAll();
-    edit1->setFocus();
+    if (const Status cleared = m_controller.clearPersonalBest(); !cleared)
+        showError(cleared.error());
+    focusUrlBox();
 }
 
-void MainWindow::S1Click()
+void MainWindow::selectPersonalBest()
 {
     const int index = m_run->best().intListindex;
-    if (ListBox1->count() > 0 && index != PersonalBest::kNoLine && index < ListBox1->count()) {
-        ListBox1->clearSelection();
-        ListBox1->setCurrentRow(index, QItemSelectionModel::Select);
+    if (m_historyList->count() > 0 && index != PersonalBest::kNoLine && index < m_historyList->count()) {
+        m_historyList->clearSelection();
+        m_historyList->setCurrentRow(index, QItemSelectionModel::Select);
     }
-    edit1->lineEdit()->selectAll();
-    edit1->setFocus();
+    focusUrlBox();
 }
 
 HistorySelection MainWindow::historySelection() const
 {
     HistorySelection selection;
-    for (const QListWidgetItem* item : ListBox1->selectedItems())
-        selection.selected << ListBox1->row(item);
-    selection.current = ListBox1->currentRow();
+    for (const QListWidgetItem* item : m_historyList->selectedItems())
+        selection.selected << m_historyList->row(item);
+    selection.current = m_historyList->currentRow();
     return selection;
 }
 
 void MainWindow::applyHistoryEdit(const QStringList& edited)
 {
-    const QStringList seen = m_store.historyLines();
-    bool saved = true;
-    if (commitHistoryEdit) {
-        saved = commitHistoryEdit(seen, edited);
-    } else {
-        m_store.historyLines() = edited;
-        saved = m_store.saveHistory();
-    }
-    m_run->lookupPersonalBestLine();
+    AppSession& session = m_controller.session();
+    const QStringList seen = session.store().historyLines();
+    const Status saved = m_controller.commitHistoryEdit(seen, edited, m_run->best());
     refreshHistoryList();
     if (!saved)
-        showError(MeasureMessages::E6);
+        showError(Error{MeasureMessages::messageFor(MeasureError::MeasurementFailed), saved.error().text()});
 }
 
-void MainWindow::Button6Click()
+void MainWindow::deleteSelectedHistory()
 {
-    const auto edited = HistoryStore::deleteSelected(m_store.historyLines(), historySelection());
+    const auto edited =
+        HistoryStore::deleteSelected(m_controller.session().store().historyLines(), historySelection());
     if (!edited || !MessageBox::question(this, HistoryStore::kDeleteSelectedQuestion.toString()))
         return;
     applyHistoryEdit(*edited);
 }
 
-void MainWindow::Button7Click()
+void MainWindow::deleteAllHistory()
 {
     if (!MessageBox::question(this, HistoryStore::kDeleteAllQuestion.toString()))
         return;
     applyHistoryEdit(HistoryStore::deleteAll());
 }
 
-void MainWindow::Button9Click()
+void MainWindow::copyAllHistory()
 {
-    QGuiApplication::clipboard()->setText(HistoryStore::copyAll(m_store.historyLines()));
+    QGuiApplication::clipboard()->setText(HistoryStore::copyAll(m_controller.session().store().historyLines()));
 }
 
-void MainWindow::Button10Click()
+void MainWindow::copySelectedHistory()
 {
-    if (const auto text = HistoryStore::copySelected(m_store.historyLines(), historySelection()))
+    if (const auto text = HistoryStore::copySelected(m_controller.session().store().historyLines(), historySelection()))
         QGuiApplication::clipboard()->setText(*text);
 }
 
-void MainWindow::Button8Click()
+void MainWindow::postSelectedResult()
 {
-    if (ListBox1->selectedItems().size() != 1 || !ListBox1->currentItem()) {
-        showWarning(QStringLiteral("履歴一覧から１つ測定結果を選んでください。"));
+    if (m_historyList->selectedItems().size() != 1 || !m_historyList->currentItem()) {
+        showWarning(Error{QStringLiteral("履歴一覧から１つ測定結果を選んでください。"), {}});
         return;
     }
-    const QString line = ListBox1->currentItem()->text();
-    AppValues::values().selectedHistoryLine = line;
+    const QString line = m_historyList->currentItem()->text();
     if (trimControl(line).startsWith(QLatin1Char('?'))) {
-        showWarning(QStringLiteral("投稿出来ない測定結果です。"));
+        showWarning(Error{QStringLiteral("投稿出来ない測定結果です。"), {}});
         return;
     }
-    if (onPost)
-        onPost(line);
+    emit postRequested(line);
 }
 
 void MainWindow::setPersonalUrls(const QStringList& urls)
 {
-    const QString text = edit1->currentText();
-    edit1->clear();
-    edit1->addItems(urls);
-    edit1->setCurrentText(text);
-    menuPersonalUrls->clear();
+    const QString text = m_urlBox->currentText();
+    m_urlBox->clear();
+    m_urlBox->addItems(urls);
+    m_urlBox->setCurrentText(text);
+    m_personalUrlsMenu->clear();
     for (const QString& url : urls) {
-        QAction* action = menuPersonalUrls->addAction(QString(url).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* action = m_personalUrlsMenu->addAction(QString(url).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, url] {
-            edit1->setCurrentText(QString(url).remove(QLatin1Char('&')));
-            edit1->lineEdit()->selectAll();
-            edit1->setFocus();
+            m_urlBox->setCurrentText(TargetList::personalUrlCommandText(url));
+            focusUrlBox();
         });
     }
 }
 
-void MainWindow::Button2Click()
+void MainWindow::registerPersonalUrl()
 {
-    if (!registerPersonalUrl)
-        return;
-    QStringList urls;
-    const QString message = registerPersonalUrl(edit1->currentText(), &urls);
-    if (!message.isEmpty()) {
-        showWarning(message);
+    if (const Status done = m_controller.registerPersonalUrl(m_urlBox->currentText()); !done) {
+        showWarning(done.error());
         return;
     }
-    setPersonalUrls(urls);
+    setPersonalUrls(m_controller.personalUrls());
 }
 
-void MainWindow::Button5Click()
+void MainWindow::deletePersonalUrl()
 {
-    if (!deletePersonalUrl)
-        return;
-    QStringList urls;
-    const QString message = deletePersonalUrl(edit1->currentText(), &urls);
-    if (!message.isEmpty()) {
-        showWarning(message);
+    if (const Status done = m_controller.deletePersonalUrl(m_urlBox->currentText()); !done) {
+        showWarning(done.error());
         return;
     }
-    setPersonalUrls(urls);
+    setPersonalUrls(m_controller.personalUrls());
 }
 
-void MainWindow::N12Click()
+void MainWindow::showOptions()
 {
-    if (!currentOptions)
-        return;
-    const std::optional<OptionValues> confirmed = frmOption->edit(currentOptions());
+    const std::optional<OptionValues> confirmed = m_optionsDialog->edit(m_controller.options());
     if (!confirmed)
         return;
-    if (onOptionsConfirmed)
-        onOptionsConfirmed(*confirmed);
-    m_run->options().progressDisplay = confirmed->progressBar;
-    m_run->options().speedInProgress = true;  // every confirmation switches the speed display on
-    m_run->iStopBtn = confirmed->stopButton ? 1 : 0;
+    if (const Status saved = m_controller.confirmOptions(*confirmed, *m_run); !saved)
+        showError(saved.error());
+    showControls(m_run->controls());
 }
 
-void MainWindow::N13Click()
+void MainWindow::showTimer()
 {
-    frmTimer->timerCommand(*m_timer);
+    m_timerDialog->timerCommand(*m_timer);
 }
 
 void MainWindow::stopTimerAfterFailure()
@@ -441,29 +456,28 @@ void MainWindow::stopTimerAfterFailure()
 
 void MainWindow::setTimerStatusText(const QString& text)
 {
-    statusTimer->setText(text);
-    statusTimer->repaint();  // a series shows its run number before the size check blocks
+    m_timerStatus->setText(text);
 }
 
 void MainWindow::setTimerCommandLock(bool locked)
 {
-    setCommandLocked(locked);
-    ToolBar1->setEnabled(true);  // the file menu stays usable so that the timer can be switched off
+    m_timerLocked = locked;
+    updateLocks();
 }
 
 void MainWindow::refreshHistoryList()
 {
-    ListBox1->clear();
-    ListBox1->addItems(m_store.historyLines());
+    m_historyList->clear();
+    m_historyList->addItems(m_controller.session().store().historyLines());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == edit1 || watched == edit1->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if ((watched == m_urlBox || watched == m_urlBox->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (Button3->isVisible() && Button3->isEnabled())
-                startRequested();
+            if (m_startButton->isVisible() && m_startButton->isEnabled())
+                requestStart();
             return true;
         }
     }
@@ -476,88 +490,93 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();  // closing during a transfer is refused without a word
         return;
     }
-    if (onClosing)
-        onClosing();
+    if (const Status saved = m_controller.saveOnClose(m_urlBox->currentText(), m_run->best()); !saved)
+        showError(saved.error());
     event->accept();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (Panel2->isEnabled())
-        edit1->setFocus();
+    if (m_urlPanel->isEnabled())
+        m_urlBox->setFocus();
+    if (!m_warningsShown) {
+        m_warningsShown = true;
+        // After the first paint: the start goes on, and the user learns what did not work.
+        QTimer::singleShot(0, this, [this] {
+            for (const Error& warning : m_controller.session().warnings())
+                showWarning(warning);
+        });
+    }
 }
 
-void MainWindow::showWarning(const QString& text)
+void MainWindow::showWarning(const Error& warning)
 {
-    MessageBox::warning(this, text);
+    MessageBox::warning(this, warning);
 }
 
-void MainWindow::showError(const QString& text)
+void MainWindow::showError(const Error& error)
 {
-    MessageBox::error(this, text);
+    MessageBox::error(this, error);
 }
 
 void MainWindow::setRunStateText(const QString& text)
 {
-    statusRun->setText(text);
+    m_runStatus->setText(text);
 }
 
-void MainWindow::setRunLocked(bool locked)
+void MainWindow::showControls(const RunControls& controls)
 {
-    for (QWidget* w : {static_cast<QWidget*>(Button5), static_cast<QWidget*>(Button2),
-                       static_cast<QWidget*>(Button3), CoolBar1, Panel1, Panel2, static_cast<QWidget*>(Button6),
-                       static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button8),
-                       static_cast<QWidget*>(Button9), static_cast<QWidget*>(Button10)})
-        w->setEnabled(!locked);
+    m_runControls = controls;
+    m_startButton->setVisible(controls.startVisible);
+    m_stopButton->setVisible(controls.stopVisible);
+    updateLocks();
 }
 
-void MainWindow::setCommandLocked(bool locked)
+// The run's lock and the timer's lock together. The timer's leaves the file menu usable, so that timer
+// measurement can be switched off and the program ended.
+void MainWindow::updateLocks()
 {
-    // Every menu but the file menu, so that a timer series can be switched off and the program ended.
-    for (qsizetype i = 1; i < toolbarMenus.size(); ++i)
-        toolbarMenus.at(i)->setEnabled(!locked);
-    N2->setEnabled(!locked);
-    for (QWidget* w : {static_cast<QWidget*>(Button5), static_cast<QWidget*>(Button2),
-                       static_cast<QWidget*>(Button3), Panel2, static_cast<QWidget*>(Button6),
-                       static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button8),
-                       static_cast<QWidget*>(Button9), static_cast<QWidget*>(Button10)})
-        w->setEnabled(!locked);
-    ToolBar1->setEnabled(!locked);
-}
-
-void MainWindow::setStartStopVisible(bool startVisible, bool stopVisible)
-{
-    Button3->setVisible(startVisible);
-    btnStop->setVisible(stopVisible);
+    const bool runLocked = m_runControls.runLocked;
+    const bool commandLocked = m_runControls.commandLocked || m_timerLocked;
+    m_toolBand->setEnabled(!runLocked);
+    m_historyPanel->setEnabled(!runLocked);
+    m_toolBar->setEnabled(!m_runControls.commandLocked);
+    for (qsizetype i = 1; i < m_menuButtons.size(); ++i)
+        m_menuButtons.at(i)->setEnabled(!commandLocked);
+    m_startAction->setEnabled(!commandLocked);
+    for (QWidget* w : {static_cast<QWidget*>(m_startButton), m_urlPanel, static_cast<QWidget*>(m_deleteSelectedButton),
+                       static_cast<QWidget*>(m_deleteAllButton), static_cast<QWidget*>(m_postButton),
+                       static_cast<QWidget*>(m_copyAllButton), static_cast<QWidget*>(m_copySelectedButton)})
+        w->setEnabled(!runLocked && !commandLocked);
 }
 
 void MainWindow::clearResults()
 {
-    for (QLabel* l : {lblSize, lblDate, lblKbps, lblMbps, lblElapsed, lblByteSec, lblBps})
+    for (QLabel* l : {m_sizeLabel, m_dateLabel, m_kbpsLabel, m_mbpsLabel, m_elapsedLabel, m_bytesPerSecondLabel, m_bpsLabel})
         l->clear();
 }
 
 void MainWindow::showMeasurementDate(const QString& dateText)
 {
-    lblDate->setText(dateText);
+    m_dateLabel->setText(dateText);
 }
 
 void MainWindow::showResult(const ResultFigures& figures)
 {
-    lblSize->setText(figures.fileSizeText);
-    lblElapsed->setText(figures.elapsedText);
-    lblByteSec->setText(figures.bytesPerSecondText);
-    lblBps->setText(figures.bpsText);
-    lblKbps->setText(figures.kbpsText);
-    lblMbps->setText(figures.mbpsText);
+    m_sizeLabel->setText(figures.fileSizeText);
+    m_elapsedLabel->setText(figures.elapsedText);
+    m_bytesPerSecondLabel->setText(figures.bytesPerSecondText);
+    m_bpsLabel->setText(figures.bpsText);
+    m_kbpsLabel->setText(figures.kbpsText);
+    m_mbpsLabel->setText(figures.mbpsText);
 }
 
 void MainWindow::showPersonalBest(const PersonalBest& best)
 {
-    lblBestDate->setText(best.sLASTDATETIME);
-    lblBestKbps->setText(best.lMAXKbps == 0.0 ? QString() : formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
-    lblBestMbps->setText(best.lMAXMbps == 0.0 ? QString() : formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
+    m_bestDateLabel->setText(best.sLASTDATETIME);
+    m_bestKbpsLabel->setText(best.lMAXKbps == 0.0 ? QString() : formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
+    m_bestMbpsLabel->setText(best.lMAXMbps == 0.0 ? QString() : formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
 }
 
 void MainWindow::historyChanged()
@@ -567,11 +586,11 @@ void MainWindow::historyChanged()
 
 void MainWindow::setProgressVisible(bool visible)
 {
-    grpboxProg->setVisible(visible);
+    m_progressGroup->setVisible(visible);
 }
 
 void MainWindow::showProgress(int64_t position, int64_t maximum, const QString& text)
 {
-    lblFileSize->setText(text);
-    Prog->setValue(maximum > 0 ? static_cast<int>(std::min<int64_t>(position, maximum) * 1000 / maximum) : 0);
+    m_progressLabel->setText(text);
+    m_progressBar->setValue(maximum > 0 ? static_cast<int>(std::min<int64_t>(position, maximum) * 1000 / maximum) : 0);
 }

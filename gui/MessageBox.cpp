@@ -18,6 +18,12 @@ QStringList& log()
     return messages;
 }
 
+QStringList& detailLog()
+{
+    static QStringList details;
+    return details;
+}
+
 // Message texts break lines with a lone carriage return, as the stored texts do.
 QString displayText(const QString& text)
 {
@@ -27,10 +33,12 @@ QString displayText(const QString& text)
 }
 
 Answer show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
-            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+            const QString& detail = QString())
 {
     if (automaticMode) {
         log() << caption + QStringLiteral(": ") + text;
+        detailLog() << detail;
         if (buttons & QMessageBox::Yes) {
             const Answer answer = answers.empty() ? Answer::No : answers.front();
             if (!answers.empty())
@@ -41,6 +49,8 @@ Answer show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, con
     }
     QMessageBox box(icon, caption, displayText(text), buttons, parent);
     box.setDefaultButton(defaultButton);
+    if (!detail.isEmpty())
+        box.setInformativeText(displayText(detail));
     const int result = box.exec();
     if (result == QMessageBox::Yes)
         return Answer::Yes;
@@ -61,6 +71,18 @@ void error(QWidget* parent, const QString& text)
     show(parent, QMessageBox::Critical, MeasureMessages::CaptionError, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void warning(QWidget* parent, const Error& warning)
+{
+    show(parent, QMessageBox::Warning, MeasureMessages::CaptionWarning, warning.message, QMessageBox::Ok,
+         QMessageBox::Ok, warning.detail);
+}
+
+void error(QWidget* parent, const Error& error)
+{
+    show(parent, QMessageBox::Critical, MeasureMessages::CaptionError, error.message, QMessageBox::Ok,
+         QMessageBox::Ok, error.detail);
+}
+
 void information(QWidget* parent, const QString& caption, const QString& text)
 {
     show(parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
@@ -76,6 +98,8 @@ void setAutomatic(bool automatic)
 {
     automaticMode = automatic;
     answers.clear();
+    log().clear();
+    detailLog().clear();
 }
 
 void setNextAnswer(Answer answer)
@@ -86,6 +110,11 @@ void setNextAnswer(Answer answer)
 QStringList& shownMessages()
 {
     return log();
+}
+
+QStringList& shownDetails()
+{
+    return detailLog();
 }
 
 } // namespace MessageBox

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/Result.h"
+
 class QWidget;
 
 // The program's modal message boxes. Tests switch them to answering by themselves and read what would
@@ -13,6 +15,9 @@ enum class Answer { Ok, Yes, No };
 
 void warning(QWidget* parent, const QString& text);              // "警告", OK
 void error(QWidget* parent, const QString& text);                // "エラー", error icon, OK
+// The message, and its cause below it.
+void warning(QWidget* parent, const Error& warning);
+void error(QWidget* parent, const Error& error);
 void information(QWidget* parent, const QString& caption, const QString& text);
 [[nodiscard]] bool question(QWidget* parent, const QString& text);  // "確認", Yes/No, No the default
 
@@ -21,5 +26,7 @@ void information(QWidget* parent, const QString& caption, const QString& text);
 void setAutomatic(bool automatic);
 void setNextAnswer(Answer answer);
 QStringList& shownMessages();
+// The cause shown with each message, empty where there was none; parallel to shownMessages().
+QStringList& shownDetails();
 
 } // namespace MessageBox

@@ -37,120 +37,139 @@ void OptionsDialog::buildWindow()
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(360, 200);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setGeometry(6, 6, 348, 130);
+    m_pages = new QTabWidget(this);
+    m_pages->setGeometry(6, 6, 348, 130);
 
-    tabSettings = new QWidget;
-    PageControl1->addTab(tabSettings, QStringLiteral("設定"));
-    (new QLabel(QStringLiteral("測定履歴一覧保存数："), tabSettings))->setGeometry(10, 14, 120, 20);
-    eRirekilogsu = new QLineEdit(tabSettings);
-    eRirekilogsu->setGeometry(130, 14, 50, 20);
-    eRirekilogsu->setMaxLength(4);
-    eRirekilogsu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    eRirekilogsu->setAttribute(Qt::WA_InputMethodEnabled, false);
-    eRirekilogsu->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-    (new QLabel(QStringLiteral("件"), tabSettings))->setGeometry(184, 14, 20, 20);
-    (new QLabel(QStringLiteral("画像編集ソフトの指定："), tabSettings))->setGeometry(10, 46, 200, 20);
-    eGrEditname = new QLineEdit(tabSettings);
-    eGrEditname->setGeometry(10, 68, 260, 21);
-    btnBrowse = new QPushButton(QStringLiteral("参照"), tabSettings);
-    btnBrowse->setGeometry(274, 67, 60, 23);
-    btnBrowse->setAutoDefault(false);
-    connect(btnBrowse, &QPushButton::clicked, this, &OptionsDialog::browseClicked);
+    m_settingsTab = new QWidget;
+    m_pages->addTab(m_settingsTab, QStringLiteral("設定"));
+    (new QLabel(QStringLiteral("測定履歴一覧保存数："), m_settingsTab))->setGeometry(10, 14, 120, 20);
+    m_historyCount = new QLineEdit(m_settingsTab);
+    m_historyCount->setGeometry(130, 14, 50, 20);
+    m_historyCount->setMaxLength(4);
+    m_historyCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_historyCount->setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_historyCount->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    (new QLabel(QStringLiteral("件"), m_settingsTab))->setGeometry(184, 14, 20, 20);
+    (new QLabel(QStringLiteral("画像編集ソフトの指定："), m_settingsTab))->setGeometry(10, 46, 200, 20);
+    m_imageEditor = new QLineEdit(m_settingsTab);
+    m_imageEditor->setGeometry(10, 68, 260, 21);
+    m_browseButton = new QPushButton(QStringLiteral("参照"), m_settingsTab);
+    m_browseButton->setGeometry(274, 67, 60, 23);
+    m_browseButton->setAutoDefault(false);
+    connect(m_browseButton, &QPushButton::clicked, this, &OptionsDialog::browseClicked);
 
-    tabOther = new QWidget;
-    PageControl1->addTab(tabOther, QStringLiteral("その他"));
-    chkPROGRESSBAR = new QCheckBox(QStringLiteral("進捗状況のプログレスバーを表示する"), tabOther);
-    chkPROGRESSBAR->setGeometry(10, 12, 320, 20);
-    chkStopBtn = new QCheckBox(QStringLiteral("停止ボタンを表示する"), tabOther);
-    chkStopBtn->setGeometry(10, 36, 320, 20);
-    chkBytes = new QCheckBox(QStringLiteral("Byte/s を表示する"), tabOther);
-    chkBytes->setGeometry(28, 60, 300, 20);
-    chkBytes->setVisible(false);
-    chkHddSave = new QCheckBox(QStringLiteral("測定ファイルをハードディスクへ保存する(測定後削除)"), tabOther);
-    chkHddSave->setGeometry(10, 84, 320, 20);
-    chkHddSave->setVisible(false);
-    lblTrial = new QLabel(QStringLiteral("↑試験的に"), tabOther);
-    lblTrial->setGeometry(260, 104, 70, 16);
-    QPalette red = lblTrial->palette();
+    m_otherTab = new QWidget;
+    m_pages->addTab(m_otherTab, QStringLiteral("その他"));
+    m_progressBar = new QCheckBox(QStringLiteral("進捗状況のプログレスバーを表示する"), m_otherTab);
+    m_progressBar->setGeometry(10, 12, 320, 20);
+    m_stopButton = new QCheckBox(QStringLiteral("停止ボタンを表示する"), m_otherTab);
+    m_stopButton->setGeometry(10, 36, 320, 20);
+    m_bytesInProgress = new QCheckBox(QStringLiteral("Byte/s を表示する"), m_otherTab);
+    m_bytesInProgress->setGeometry(28, 60, 300, 20);
+    m_bytesInProgress->setVisible(false);
+    m_receiveToDisk = new QCheckBox(QStringLiteral("測定ファイルをハードディスクへ保存する(測定後削除)"), m_otherTab);
+    m_receiveToDisk->setGeometry(10, 84, 320, 20);
+    m_receiveToDisk->setVisible(false);
+    m_trialLabel = new QLabel(QStringLiteral("↑試験的に"), m_otherTab);
+    m_trialLabel->setGeometry(260, 104, 70, 16);
+    QPalette red = m_trialLabel->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    lblTrial->setPalette(red);
-    lblTrial->setVisible(false);
+    m_trialLabel->setPalette(red);
+    m_trialLabel->setVisible(false);
     // The byte-rate display belongs to the progress display: it starts unchecked whenever that changes.
-    connect(chkPROGRESSBAR, &QCheckBox::clicked, this, [this](bool checked) {
-        chkBytes->setChecked(false);
-        chkBytes->setEnabled(checked);
+    connect(m_progressBar, &QCheckBox::clicked, this, [this](bool checked) {
+        m_bytesInProgress->setChecked(false);
+        m_bytesInProgress->setEnabled(checked);
     });
 
-    btnOK = new QPushButton(QStringLiteral("設定"), this);
-    btnOK->setGeometry(178, 144, 84, 25);
-    btnCancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    btnCancel->setGeometry(268, 144, 84, 25);
-    for (QPushButton* b : {btnOK, btnCancel}) {
+    m_okButton = new QPushButton(QStringLiteral("設定"), this);
+    m_okButton->setGeometry(178, 144, 84, 25);
+    m_cancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
+    m_cancelButton->setGeometry(268, 144, 84, 25);
+    for (QPushButton* b : {m_okButton, m_cancelButton}) {
         b->setFocusPolicy(Qt::ClickFocus);  // not reached by Tab
         b->setAutoDefault(false);
     }
-    connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::confirmClicked);
-    connect(btnCancel, &QPushButton::clicked, this, &OptionsDialog::reject);
+    connect(m_okButton, &QPushButton::clicked, this, &OptionsDialog::confirmClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &OptionsDialog::reject);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setGeometry(0, 181, 360, 19);
-    StatusBar1->setSizeGripEnabled(false);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setGeometry(0, 181, 360, 19);
+    m_statusBar->setSizeGripEnabled(false);
+
+    const std::pair<QObject*, const char*> names[] = {
+        {m_pages, "pages"},
+        {m_settingsTab, "settingsTab"},
+        {m_otherTab, "otherTab"},
+        {m_historyCount, "historyCount"},
+        {m_imageEditor, "imageEditor"},
+        {m_browseButton, "browseButton"},
+        {m_progressBar, "progressBar"},
+        {m_stopButton, "stopButton"},
+        {m_bytesInProgress, "bytesInProgress"},
+        {m_receiveToDisk, "receiveToDisk"},
+        {m_trialLabel, "trialLabel"},
+        {m_okButton, "okButton"},
+        {m_cancelButton, "cancelButton"},
+        {m_statusBar, "statusBar"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
 }
 
 std::optional<OptionValues> OptionsDialog::edit(const OptionValues& current)
 {
-    intOKFlg = 0;
+    m_confirmed = false;
     fill(current);
     if (QWidget* owner = parentWidget())
         move(owner->frameGeometry().center() - rect().center());
     exec();
-    if (intOKFlg != 1)
+    if (!m_confirmed)
         return std::nullopt;
     return values();
 }
 
 void OptionsDialog::fill(const OptionValues& values)
 {
-    eRirekilogsu->setText(QString::number(values.historyLimit));
-    eGrEditname->setText(values.imageEditor);
-    chkPROGRESSBAR->setChecked(values.progressBar);
-    chkStopBtn->setChecked(values.stopButton);
-    chkBytes->setChecked(values.bytesInProgress);
-    chkBytes->setEnabled(values.progressBar);
-    chkHddSave->setChecked(values.receiveToDisk);
+    m_historyCount->setText(QString::number(values.historyLimit));
+    m_imageEditor->setText(values.imageEditor);
+    m_progressBar->setChecked(values.progressBar);
+    m_stopButton->setChecked(values.stopButton);
+    m_bytesInProgress->setChecked(values.bytesInProgress);
+    m_bytesInProgress->setEnabled(values.progressBar);
+    m_receiveToDisk->setChecked(values.receiveToDisk);
 }
 
 OptionValues OptionsDialog::values() const
 {
     OptionValues values;
     int count = 0;
-    if (OptionRules::checkHistoryCount(eRirekilogsu->text(), &count) == OptionRules::HistoryCount::Valid)
+    if (OptionRules::checkHistoryCount(m_historyCount->text(), &count) == OptionRules::HistoryCount::Valid)
         values.historyLimit = count;
-    values.imageEditor = eGrEditname->text();
-    values.progressBar = chkPROGRESSBAR->isChecked();
-    values.stopButton = chkStopBtn->isChecked();
-    values.bytesInProgress = chkBytes->isChecked();
-    values.receiveToDisk = chkHddSave->isChecked();
+    values.imageEditor = m_imageEditor->text();
+    values.progressBar = m_progressBar->isChecked();
+    values.stopButton = m_stopButton->isChecked();
+    values.bytesInProgress = m_bytesInProgress->isChecked();
+    values.receiveToDisk = m_receiveToDisk->isChecked();
     return values;
 }
 
 void OptionsDialog::confirmClicked()
 {
-    const OptionRules::HistoryCount check = OptionRules::checkHistoryCount(eRirekilogsu->text());
+    const OptionRules::HistoryCount check = OptionRules::checkHistoryCount(m_historyCount->text());
     if (check != OptionRules::HistoryCount::Valid) {
         MessageBox::warning(this, OptionRules::messageFor(check));
-        PageControl1->setCurrentWidget(tabSettings);  // the edit cannot take the focus on a hidden page
-        eRirekilogsu->setFocus();
+        m_pages->setCurrentWidget(m_settingsTab);  // the edit cannot take the focus on a hidden page
+        m_historyCount->setFocus();
         return;
     }
-    intOKFlg = 1;
+    m_confirmed = true;
     accept();
 }
 
 void OptionsDialog::reject()
 {
-    intOKFlg = 0;
+    m_confirmed = false;
     QDialog::reject();
 }
 
@@ -169,12 +188,12 @@ void OptionsDialog::browseClicked()
 #endif
     const QString path = chooseFile ? chooseFile(this, request) : QString();
     if (!path.isEmpty())
-        eGrEditname->setText(QDir::toNativeSeparators(path));
+        m_imageEditor->setText(QDir::toNativeSeparators(path));
 }
 
 void OptionsDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    PageControl1->setCurrentWidget(tabSettings);
-    eRirekilogsu->setFocus();
+    m_pages->setCurrentWidget(m_settingsTab);
+    m_historyCount->setFocus();
 }

@@ -32,8 +32,8 @@ public:
     // The controls' values; the history count is only meaningful after a confirmation.
     OptionValues values() const;
 
-    // 1 when the user confirmed valid values, 0 otherwise.
-    int intOKFlg = 0;
+    // The user confirmed valid values at the last opening.
+    bool confirmed() const { return m_confirmed; }
 
     // What "参照" asks the file dialog for.
     struct FileRequest
@@ -47,26 +47,6 @@ public:
     // A native file dialog by default; tests put their own answer here.
     std::function<QString(QWidget* parent, const FileRequest& request)> chooseFile;
 
-    // Commands.
-    void confirmClicked();
-    void browseClicked();
-
-    // Controls, named as the rest of the program refers to them.
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* tabSettings = nullptr;
-    QWidget* tabOther = nullptr;
-    QLineEdit* eRirekilogsu = nullptr;
-    QLineEdit* eGrEditname = nullptr;
-    QPushButton* btnBrowse = nullptr;
-    QCheckBox* chkPROGRESSBAR = nullptr;
-    QCheckBox* chkStopBtn = nullptr;
-    QCheckBox* chkBytes = nullptr;   // never visible
-    QCheckBox* chkHddSave = nullptr; // never visible
-    QLabel* lblTrial = nullptr;      // never visible
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-
 public slots:
     void reject() override;
 
@@ -75,4 +55,22 @@ protected:
 
 private:
     void buildWindow();
+    void confirmClicked();
+    void browseClicked();
+
+    bool m_confirmed = false;
+    QTabWidget* m_pages = nullptr;
+    QWidget* m_settingsTab = nullptr;
+    QWidget* m_otherTab = nullptr;
+    QLineEdit* m_historyCount = nullptr;
+    QLineEdit* m_imageEditor = nullptr;
+    QPushButton* m_browseButton = nullptr;
+    QCheckBox* m_progressBar = nullptr;
+    QCheckBox* m_stopButton = nullptr;
+    QCheckBox* m_bytesInProgress = nullptr; // never visible
+    QCheckBox* m_receiveToDisk = nullptr;   // never visible
+    QLabel* m_trialLabel = nullptr;         // never visible
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QStatusBar* m_statusBar = nullptr;
 };

@@ -19,7 +19,7 @@ constexpr QByteArrayView kRaiseRequest = "raise\n";
 
 SingleInstance::SingleInstance(QString runtimeFolder, QObject* parent)
     : QObject(parent),
-      runtimeFolder_(runtimeFolder.isEmpty() ? defaultRuntimeFolder() : std::move(runtimeFolder))
+      m_runtimeFolder(runtimeFolder.isEmpty() ? defaultRuntimeFolder() : std::move(runtimeFolder))
 {
 }
 
@@ -37,9 +37,9 @@ QString SingleInstance::lockFilePath() const
 {
     // The temp folder is shared by all users; the user id keeps their instances apart.
     QString name = AppConstants::kSystemMutexName.toString();
-    if (QDir(runtimeFolder_) == QDir(QDir::tempPath()))
+    if (QDir(m_runtimeFolder) == QDir(QDir::tempPath()))
         name += QStringLiteral(" %1").arg(::getuid());
-    return QDir(runtimeFolder_).filePath(name + QStringLiteral(".lock"));
+    return QDir(m_runtimeFolder).filePath(name + QStringLiteral(".lock"));
 }
 
 QString SingleInstance::socketPath() const
@@ -52,7 +52,7 @@ QString SingleInstance::socketPath() const
 SingleInstance::Role SingleInstance::start()
 {
     QString error;
-    if (!lock_.lock(lockFilePath(), std::chrono::milliseconds(0), &error)) {
+    if (!m_lock.lock(lockFilePath(), std::chrono::milliseconds(0), &error)) {
         if (!QFileInfo::exists(lockFilePath()))
             return Role::Primary; // no lock file possible at all: start rather than refuse
         (void)sendRaise();
@@ -61,11 +61,11 @@ SingleInstance::Role SingleInstance::start()
 
     // Holding the lock, any socket file left is from a crashed instance.
     QLocalServer::removeServer(socketPath());
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     // Without the socket the program still runs; a second start then only ends.
-    (void)server_->listen(socketPath());
+    (void)m_server->listen(socketPath());
     return Role::Primary;
 }
 
@@ -91,7 +91,7 @@ bool SingleInstance::sendRaise(int timeoutMs) const
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {

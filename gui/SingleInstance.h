@@ -47,7 +47,7 @@ signals:
 private:
     void onNewConnection();
 
-    QString runtimeFolder_;
-    FileLock lock_;
-    QLocalServer* server_ = nullptr;
+    QString m_runtimeFolder;
+    FileLock m_lock;
+    QLocalServer* m_server = nullptr;
 };

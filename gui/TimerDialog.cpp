@@ -20,85 +20,90 @@ void TimerDialog::buildWindow()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(300, 112);
 
-    Panel1 = new QWidget(this);
-    Panel1->setGeometry(8, 8, 284, 60);
-    cTime = new QComboBox(Panel1);
-    cTime->setGeometry(8, 6, 60, 21);
-    cTime->addItems({QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("90"), QStringLiteral("120")});
-    cTime->setCurrentIndex(0);
-    (new QLabel(QStringLiteral("分置きに"), Panel1))->setGeometry(74, 6, 120, 21);
-    cSkai = new QComboBox(Panel1);
-    cSkai->setGeometry(8, 33, 60, 21);
+    m_choices = new QWidget(this);
+    m_choices->setGeometry(8, 8, 284, 60);
+    m_interval = new QComboBox(m_choices);
+    m_interval->setGeometry(8, 6, 60, 21);
+    m_interval->addItems({QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("90"), QStringLiteral("120")});
+    m_interval->setCurrentIndex(0);
+    (new QLabel(QStringLiteral("分置きに"), m_choices))->setGeometry(74, 6, 120, 21);
+    m_runs = new QComboBox(m_choices);
+    m_runs->setGeometry(8, 33, 60, 21);
     for (int i = 1; i <= 21; ++i)
-        cSkai->addItem(QString::number(i));
-    cSkai->setCurrentIndex(cSkai->count() - 1);
-    (new QLabel(QStringLiteral("回の測定をする"), Panel1))->setGeometry(74, 33, 120, 21);
+        m_runs->addItem(QString::number(i));
+    m_runs->setCurrentIndex(m_runs->count() - 1);
+    (new QLabel(QStringLiteral("回の測定をする"), m_choices))->setGeometry(74, 33, 120, 21);
 
-    Button1 = new QPushButton(QStringLiteral("タイマー測定ON"), this);
-    Button1->setGeometry(8, 78, 100, 25);
-    Button2 = new QPushButton(QStringLiteral("タイマー測定OFF"), this);
-    Button2->setGeometry(112, 78, 100, 25);
-    Button3 = new QPushButton(QStringLiteral("キャンセル"), this);
-    Button3->setGeometry(216, 78, 76, 25);
-    for (QPushButton* b : {Button1, Button2, Button3})
+    m_onButton = new QPushButton(QStringLiteral("タイマー測定ON"), this);
+    m_onButton->setGeometry(8, 78, 100, 25);
+    m_offButton = new QPushButton(QStringLiteral("タイマー測定OFF"), this);
+    m_offButton->setGeometry(112, 78, 100, 25);
+    m_cancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
+    m_cancelButton->setGeometry(216, 78, 76, 25);
+    for (QPushButton* b : {m_onButton, m_offButton, m_cancelButton})
         b->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &TimerDialog::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TimerDialog::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TimerDialog::Button3Click);
+    const std::pair<QObject*, const char*> names[] = {{m_choices, "choicesPanel"}, {m_interval, "intervalBox"},
+                                                      {m_runs, "runsBox"},       {m_onButton, "onButton"},
+                                                      {m_offButton, "offButton"}, {m_cancelButton, "cancelButton"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+    connect(m_onButton, &QPushButton::clicked, this, &TimerDialog::switchOnClicked);
+    connect(m_offButton, &QPushButton::clicked, this, &TimerDialog::switchOffClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &TimerDialog::cancelClicked);
 }
 
 void TimerDialog::offerFor(int lastResult)
 {
     if (lastResult == TimerMeasurement::ResultOff) {
-        Panel1->setEnabled(true);
-        Button1->setEnabled(true);
-        Button2->setEnabled(false);
+        m_choices->setEnabled(true);
+        m_onButton->setEnabled(true);
+        m_offButton->setEnabled(false);
     } else if (lastResult == TimerMeasurement::ResultOn) {
-        Panel1->setEnabled(false);
-        Button1->setEnabled(false);
-        Button2->setEnabled(true);
+        m_choices->setEnabled(false);
+        m_onButton->setEnabled(false);
+        m_offButton->setEnabled(true);
     }
 }
 
 int TimerDialog::minutes() const
 {
-    return cTime->currentText().toInt();
+    return m_interval->currentText().toInt();
 }
 
 int TimerDialog::runs() const
 {
-    return cSkai->currentText().toInt();
+    return m_runs->currentText().toInt();
 }
 
 void TimerDialog::timerCommand(TimerMeasurement& timer)
 {
     offerFor(timer.lastDialogResult());
-    intTimerOnflg = TimerMeasurement::ResultOff;
+    m_result = TimerMeasurement::ResultOff;
     if (QWidget* owner = parentWidget())
         move(owner->frameGeometry().center() - rect().center());
     exec();
-    timer.dialogClosed(intTimerOnflg, minutes(), runs());
+    timer.dialogClosed(m_result, minutes(), runs());
 }
 
-void TimerDialog::Button1Click()
+void TimerDialog::switchOnClicked()
 {
-    intTimerOnflg = TimerMeasurement::ResultOn;
+    m_result = TimerMeasurement::ResultOn;
     accept();
 }
 
-void TimerDialog::Button2Click()
+void TimerDialog::switchOffClicked()
 {
-    intTimerOnflg = TimerMeasurement::ResultOff;
+    m_result = TimerMeasurement::ResultOff;
     accept();
 }
 
-void TimerDialog::Button3Click()
+void TimerDialog::cancelClicked()
 {
-    intTimerOnflg = TimerMeasurement::ResultCancel;
+    m_result = TimerMeasurement::ResultCancel;
     QDialog::reject();
 }
 
 void TimerDialog::reject()
 {
-    Button3Click();
+    cancelClicked();
 }

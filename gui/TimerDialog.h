@@ -24,21 +24,8 @@ public:
     int minutes() const;
     int runs() const;
 
-    // The dialog's result: 1 ON, 0 OFF, 2 cancel.
-    int intTimerOnflg = 0;
-
-    // Commands.
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-
-    // Controls, named as the rest of the program refers to them.
-    QWidget* Panel1 = nullptr;
-    QComboBox* cTime = nullptr;
-    QComboBox* cSkai = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
+    // The dialog's last result (TimerMeasurement::DialogResult).
+    int result() const { return m_result; }
 
 public slots:
     // Esc and the window manager's close count as cancel, which changes nothing.
@@ -46,4 +33,15 @@ public slots:
 
 private:
     void buildWindow();
+    void switchOnClicked();
+    void switchOffClicked();
+    void cancelClicked();
+
+    int m_result = 0;
+    QWidget* m_choices = nullptr;
+    QComboBox* m_interval = nullptr;
+    QComboBox* m_runs = nullptr;
+    QPushButton* m_onButton = nullptr;
+    QPushButton* m_offButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };

@@ -1,8 +1,8 @@
+#include "app/AppController.h"
 #include "app/AppSession.h"
-#include "gui/MessageBox.h"
 #include "gui/GuiStartup.h"
-#include "gui/SingleInstance.h"
 #include "gui/MainWindow.h"
+#include "gui/SingleInstance.h"
 
 #include <QApplication>
 
@@ -21,11 +21,13 @@ int main(int argc, char* argv[])
 
     Startup::Options options;
     options.arguments = QApplication::arguments();
-    AppSession session(options);
+    // The window paints before the list server answers: the fixed targets arrive on their own.
+    AppSession session(options, AppSession::FixedTargetSource::Later);
+    AppController controller(session);
 
-    MainWindow window(session.store());
-    FormCreate(window, session);
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] { bringToFront(window); });
+    MainWindow window(controller);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringToFront);
+    controller.fetchFixedTargets();
     window.show();
     return app.exec();
 }

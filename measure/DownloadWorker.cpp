@@ -1,24 +1,8 @@
 #include "measure/DownloadWorker.h"
 
+#include "measure/RunValidation.h"
 #include "support/Clock.h"
-
-#include <pthread.h>
-#include <sched.h>
-
-namespace {
-
-// Keep the transfer on logical processors 2 and 5 where they exist; elsewhere the request fails and the
-// thread keeps its default affinity.
-void restrictAffinity()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(2, &set);
-    CPU_SET(5, &set);
-    (void)pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
-}
-
-} // namespace
+#include "support/Text.h"
 
 DownloadWorker::DownloadWorker(Settings settings, QObject* parent)
     : QThread(parent), m_settings(std::move(settings)), m_client(m_settings.http)
@@ -65,8 +49,51 @@ void DownloadWorker::stopClock()
 
 void DownloadWorker::run()
 {
-    restrictAffinity();
+    if (!check())
+        return;
+    transfer();
+}
 
+bool DownloadWorker::check()
+{
+    const auto fetchNames = [this] {
+        if (!m_checkList)
+            m_checkList = m_settings.checkList ? m_settings.checkList() : FixedTargets{};
+        // A name the menu list did not know yet (it may still be on its way) takes its URL from the
+        // fresh list.
+        if (m_settings.url == trimControl(m_settings.urlBoxText))
+            m_settings.url = TargetList::resolveIn(*m_checkList, m_settings.urlBoxText);
+        return m_checkList->names;
+    };
+    const RunCheck check = checkRun(m_settings.urlBoxText, m_settings.url, fetchNames);
+    if (check != RunCheck::Ok) {
+        m_refusal = errorFor(check);
+        m_outcome = Outcome::Refused;
+        return false;
+    }
+    m_client.options().family = socketFamilyFor(m_settings.url);
+
+    // Only the timed GET and the HEAD after it ask caches to step aside.
+    m_client.options().noCache = false;
+    const HttpResult head = m_client.head(m_settings.url);
+    m_client.options().noCache = true;
+    if (m_cancel.load()) {
+        m_outcome = Outcome::Cancelled;
+        return false;
+    }
+    if (!head.succeeded()) {
+        m_refusal = MeasureError::SizeCheckFailed;
+        m_failure = head.error.isEmpty() ? QStringLiteral("HTTP %1 %2").arg(head.status).arg(head.reason) : head.error;
+        m_outcome = Outcome::Refused;
+        return false;
+    }
+    m_sizeBefore = head.contentLength;
+    emit sizeChecked(m_sizeBefore);
+    return true;
+}
+
+void DownloadWorker::transfer()
+{
     HttpEvents events;
     events.documentBegin = [this](const HttpResult& headers) {
         if (headers.status >= 400 && headers.status != 401 && headers.status != 407)
@@ -84,7 +111,7 @@ void DownloadWorker::run()
     };
     events.documentEnd = [this] { stopClock(); };
 
-    const HttpResult get = m_client.get(m_settings.FUrl, events);
+    const HttpResult get = m_client.get(m_settings.url, events);
     if (!get.succeeded()) {
         m_failure = get.error.isEmpty() ? QStringLiteral("HTTP %1 %2").arg(get.status).arg(get.reason) : get.error;
         m_outcome = Outcome::Failed;
@@ -99,7 +126,7 @@ void DownloadWorker::run()
 
     // Ask for the size again: a file that changed during the measurement makes the result unverified.
     // A failed HEAD counts as size 0.
-    const HttpResult head = m_client.head(m_settings.FUrl);
+    const HttpResult head = m_client.head(m_settings.url);
     m_sizeAfter = head.succeeded() ? head.contentLength : 0;
     if (m_cancel.load()) {
         m_outcome = Outcome::Cancelled;

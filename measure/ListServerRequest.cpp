@@ -6,31 +6,33 @@
 #include <algorithm>
 
 ListServerRequest::ListServerRequest(QString listHost, QString caFile)
-    : listHost_(std::move(listHost)), caFile_(std::move(caFile)), user_(kUser.toString()),
-      password_(kPassword.toString())
+    : m_listHost(std::move(listHost)), m_caFile(std::move(caFile)), m_user(kUser.toString()),
+      m_password(kPassword.toString())
 {
-    while (listHost_.endsWith(QLatin1Char('/')))
-        listHost_.chop(1);
+    while (m_listHost.endsWith(QLatin1Char('/')))
+        m_listHost.chop(1);
 }
 
 void ListServerRequest::setCredentials(QString user, QString password)
 {
-    user_ = std::move(user);
-    password_ = std::move(password);
+    m_user = std::move(user);
+    m_password = std::move(password);
 }
 
 QString ListServerRequest::urlFor(QStringView path) const
 {
-    return listHost_ + path.toString();
+    return m_listHost + path.toString();
 }
 
 std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTimeoutMs) const
 {
     HttpOptions options;
     options.family = IpFamily::Any;
-    options.caFile = caFile_;
-    options.user = user_;
-    options.password = password_;
+    options.caFile = m_caFile;
+    options.user = m_user;
+    options.password = m_password;
+    if (!m_userAgent.isEmpty())
+        options.userAgent = m_userAgent;
     options.totalTimeoutMs = totalTimeoutMs;
     // The whole request is bounded, so connecting may not take longer either.
     if (totalTimeoutMs > 0)

@@ -23,6 +23,8 @@ public:
 
     // For tests against a server that expects other credentials.
     void setCredentials(QString user, QString password);
+    // The program's name and version as the request announces them; empty: the client's default.
+    void setUserAgent(QByteArray userAgent) { m_userAgent = std::move(userAgent); }
 
     // The body on success. `totalTimeoutMs` 0: no limit on the whole request.
     [[nodiscard]] std::optional<QByteArray> get(QStringView path, long totalTimeoutMs = 0) const;
@@ -33,8 +35,9 @@ public:
     QString urlFor(QStringView path) const;
 
 private:
-    QString listHost_;
-    QString caFile_;
-    QString user_;
-    QString password_;
+    QString m_listHost;
+    QString m_caFile;
+    QString m_user;
+    QString m_password;
+    QByteArray m_userAgent;
 };

@@ -2,16 +2,39 @@
 
 #include <QString>
 
+// Why a run was refused or failed. Each kind has one message, the text the service's users know.
+enum class MeasureError {
+    EmptyUrl,          // nothing to measure
+    TargetChanged,     // a fixed target's name is no longer in the server's list
+    NotHttp,           // neither http:// nor https://
+    NotMeasurable,     // the file is not a .jpg
+    SizeCheckFailed,   // the HEAD before the download failed
+    MeasurementFailed, // the transfer failed or was stopped, or its result could not be stored
+};
+
 // Texts the measurement shows to the user, exactly as the service's users know them.
 namespace MeasureMessages {
 
-inline const QString E1 = QStringLiteral("測定URLに何も入力されていません。");
-inline const QString E2 = QStringLiteral("固定の測定先が変更されている可能性があります。ケストリンの再起動を行ってください。");
-inline const QString E3 = QStringLiteral("http:// または https://が指定されていません。");
-inline const QString E4 = QStringLiteral("測定が出来ないファイルを指定しています。");
-inline const QString E5 = QStringLiteral("データ取得に失敗しました。");
-inline const QString E6 = QStringLiteral("測定に失敗しました。");
-inline const QString Q1 = QStringLiteral("測定を開始します。よろしいですか？");
+inline QString messageFor(MeasureError error)
+{
+    switch (error) {
+    case MeasureError::EmptyUrl:
+        return QStringLiteral("測定URLに何も入力されていません。");
+    case MeasureError::TargetChanged:
+        return QStringLiteral("固定の測定先が変更されている可能性があります。ケストリンの再起動を行ってください。");
+    case MeasureError::NotHttp:
+        return QStringLiteral("http:// または https://が指定されていません。");
+    case MeasureError::NotMeasurable:
+        return QStringLiteral("測定が出来ないファイルを指定しています。");
+    case MeasureError::SizeCheckFailed:
+        return QStringLiteral("データ取得に失敗しました。");
+    case MeasureError::MeasurementFailed:
+        break;
+    }
+    return QStringLiteral("測定に失敗しました。");
+}
+
+inline const QString StartQuestion = QStringLiteral("測定を開始します。よろしいですか？");
 inline const QString TimerSuffix = QStringLiteral("タイマー測定を停止させます。");
 
 inline const QString CaptionWarning = QStringLiteral("警告");

@@ -1,35 +1,21 @@
 #include "measure/MeasurementRun.h"
 
-#include "measure/MeasureMessages.h"
-#include "support/BlockingCall.h"
+#include "measure/TargetList.h"
+
+#include <QThread>
 
 using namespace MeasureMessages;
 
 namespace {
-
-QString checkMessage(RunCheck check)
-{
-    switch (check) {
-    case RunCheck::Empty:
-        return E1;
-    case RunCheck::TargetChanged:
-        return E2;
-    case RunCheck::NotHttp:
-        return E3;
-    case RunCheck::NotMeasurable:
-        return E4;
-    case RunCheck::Ok:
-        break;
-    }
-    return {};
-}
-
 // The progress display repaints about 30 times a second from the count the worker publishes.
 constexpr int kProgressIntervalMs = 33;
+// "測定完了" stays readable for a moment before the mode text returns.
+constexpr int kDoneTextMs = 100;
 } // namespace
 
-MeasurementRun::MeasurementRun(MeasurementView& view, MeasurementStore& store, QObject* parent)
-    : QObject(parent), m_view(view), m_store(store)
+MeasurementRun::MeasurementRun(MeasurementView& view, MeasurementStore& store, TargetList& targets,
+                               QObject* parent)
+    : QObject(parent), m_view(view), m_store(store), m_targets(targets)
 {
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &MeasurementRun::refreshProgress);
@@ -37,111 +23,146 @@ MeasurementRun::MeasurementRun(MeasurementView& view, MeasurementStore& store, Q
 
 MeasurementRun::~MeasurementRun()
 {
-    if (AThead2) {
-        disconnect(AThead2.get(), nullptr, this, nullptr);
-        AThead2.reset();  // cancels and joins
+    if (m_worker) {
+        disconnect(m_worker.get(), nullptr, this, nullptr);
+        m_worker.reset();  // cancels and joins
+    }
+    // Retired workers (cancelled) and a storing helper are children; a thread object must not be destroyed
+    // while its thread runs.
+    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* worker = qobject_cast<DownloadWorker*>(thread))
+            worker->cancel();
+        thread->wait();
     }
 }
 
-void MeasurementRun::refuse(const QString& message)
+void MeasurementRun::setTimerOn(bool on)
 {
+    m_timerOn = on;
+}
+
+bool MeasurementRun::busy() const
+{
+    return m_state == State::Checking || m_state == State::Transferring || m_state == State::Storing;
+}
+
+RunControls MeasurementRun::controls() const
+{
+    RunControls c;
+    switch (m_state) {
+    case State::Idle:
+        break;
+    case State::Checking:
+        c = {true, false, false, m_options.stopButton};
+        break;
+    case State::Transferring:
+    case State::Storing:
+        c = {true, true, !m_options.stopButton, m_options.stopButton};
+        break;
+    case State::Stopping:
+        c = {false, true, true, false};
+        break;
+    }
+    // Timer measurement has no stop button: the timer dialog switches it off.
     if (m_timerOn) {
-        m_view.stopTimerAfterFailure();
-        m_view.showWarning(withTimerSuffix(message));
+        c.startVisible = true;
+        c.stopVisible = false;
+    }
+    return c;
+}
+
+void MeasurementRun::setState(State state)
+{
+    m_state = state;
+    m_view.showControls(controls());
+}
+
+void MeasurementRun::retireWorker()
+{
+    if (!m_worker)
+        return;
+    disconnect(m_worker.get(), nullptr, this, nullptr);
+    m_worker->cancel();
+    if (m_worker->isFinished()) {
+        m_worker.reset();
         return;
     }
-    m_view.showWarning(message);
+    // A stopped transfer ends within moments; it is deleted then, without the main thread waiting for it.
+    DownloadWorker* worker = m_worker.release();
+    worker->setParent(this);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 }
 
-void MeasurementRun::showIdleButtons()
+bool MeasurementRun::start(const QString& urlBoxText)
 {
-    if (!m_timerOn)
-        m_view.setStartStopVisible(true, iStopBtn == 1);
-}
+    if (m_state != State::Idle && m_state != State::Stopping)
+        return false;
+    retireWorker();
+    const uint64_t runId = ++m_runId;
+    m_url = m_targets.resolveUrl(urlBoxText);
 
-int MeasurementRun::startRun(const QString& urlBoxText)
-{
-    sSURL = resolveUrl ? resolveUrl(urlBoxText) : urlBoxText.trimmed();
-
-    if (const QString message = checkMessage(checkRun(urlBoxText, sSURL, fetchCheckNames)); !message.isEmpty()) {
-        refuse(message);
-        return -1;
-    }
-
-    HttpOptions http = m_options.http;
-    http.family = socketFamilyFor(sSURL);
-
-    m_view.setRunLocked(true);
-    if (!m_timerOn)
-        m_view.setStartStopVisible(false, iStopBtn == 1);
-    m_view.setRunStateText(StateChecking);
-    intErrorFlg = 0;
-    intMAXFILESIZE = 0;
-
-    // Size check before the download. The window keeps painting while it waits.
-    m_checking = true;
-    const QString url = sSURL;
-    const HttpResult head = callKeepingEventsAlive([&] {
-        HttpClient client(http);
-        return client.head(url);
-    });
-    m_checking = false;
-    if (!head.succeeded()) {
-        m_view.showWarning(E5);
-        intExecflg = 0;
-        showIdleButtons();
-        m_view.setRunLocked(false);
-        m_view.setRunStateText(ModeText);
-        return -1;
-    }
-    intMAXFILESIZE = head.contentLength;
-    URLFileSizeA = intMAXFILESIZE;
-
-    m_view.setRunStateText(ModeText);
-    m_view.clearResults();
-    m_view.setRunLocked(true);
-    if (!m_timerOn) {
-        if (iStopBtn == 1)
-            m_view.setStartStopVisible(false, true);
-        else
-            m_view.setStartStopVisible(true, false);
-    }
-
-    intExecflg = 1;
-    intErrorFlg = 0;
-    m_workerFinished = false;
-    if (m_options.progressDisplay) {
-        m_view.showProgress(0, 0, QString());
-        m_view.setProgressVisible(true);
-    }
-
-    AThead2.reset();
     DownloadWorker::Settings settings;
-    settings.FUrl = sSURL;
-    settings.http = http;
+    settings.urlBoxText = urlBoxText;
+    settings.url = m_url;
+    settings.checkList = m_checkListSource;
+    settings.http = m_options.http;
     settings.highResolution = m_options.highResolution;
-    AThead2 = std::make_unique<DownloadWorker>(settings);
-    connect(AThead2.get(), &DownloadWorker::transferBegun, this, &MeasurementRun::onTransferBegun,
+    m_worker = std::make_unique<DownloadWorker>(settings);
+    connect(m_worker.get(), &DownloadWorker::sizeChecked, this, [this, runId] { onSizeChecked(runId); },
             Qt::QueuedConnection);
-    connect(AThead2.get(), &QThread::finished, this, &MeasurementRun::onWorkerFinished, Qt::QueuedConnection);
-    m_view.setCommandLocked(true);
-    AThead2->start();
-    return 0;
+    connect(m_worker.get(), &DownloadWorker::transferBegun, this,
+            [this, runId](const QDateTime& date) { onTransferBegun(runId, date); }, Qt::QueuedConnection);
+    connect(m_worker.get(), &QThread::finished, this, [this, runId] { onWorkerFinished(runId); },
+            Qt::QueuedConnection);
+
+    setState(State::Checking);
+    m_view.setRunStateText(StateChecking);
+    m_worker->start();
+    return true;
 }
 
 void MeasurementRun::stop()
 {
-    if (AThead2)
-        AThead2->cancel();
-    intExecflg = 0;
+    if (m_state != State::Checking && m_state != State::Transferring)
+        return;
+    if (m_worker)
+        m_worker->cancel();
+    setState(State::Stopping);
     m_view.setRunStateText(ModeText);
-    m_view.setStartStopVisible(true, false);
-    m_view.setRunLocked(false);
 }
 
-void MeasurementRun::onTransferBegun(const QDateTime& date)
+void MeasurementRun::refuse(MeasureError error, const QString& cause)
 {
-    if (!AThead2 || AThead2->cancelled())
+    const QString message = messageFor(error);
+    // A failed size check is a plain warning; a refused check with the timer on switches the timer off
+    // first and says so.
+    if (m_timerOn && error != MeasureError::SizeCheckFailed) {
+        m_view.stopTimerAfterFailure();
+        m_view.showWarning(Error{withTimerSuffix(message), cause});
+        return;
+    }
+    m_view.showWarning(Error{message, cause});
+}
+
+void MeasurementRun::onSizeChecked(uint64_t runId)
+{
+    if (runId != m_runId || m_state != State::Checking)
+        return;
+    m_url = m_worker->url();
+    if (const auto& list = m_worker->checkList())
+        m_targets.setCheckCopy(*list);
+    m_view.setRunStateText(ModeText);
+    m_view.clearResults();
+    setState(State::Transferring);
+    if (m_options.progressDisplay) {
+        m_view.showProgress(0, 0, QString());
+        m_view.setProgressVisible(true);
+    }
+}
+
+void MeasurementRun::onTransferBegun(uint64_t runId, const QDateTime& date)
+{
+    if (runId != m_runId || m_state != State::Transferring)
         return;
     m_view.setRunStateText(StateMeasuring);
     m_view.showMeasurementDate(formatMeasurementDate(date));
@@ -153,114 +174,126 @@ void MeasurementRun::onTransferBegun(const QDateTime& date)
 
 void MeasurementRun::refreshProgress()
 {
-    if (!AThead2 || !AThead2->bodyStarted())
+    if (!m_worker || !m_worker->bodyStarted())
         return;
-    const int64_t position = AThead2->FPosition();
-    const int64_t size = AThead2->FFileSize();
+    const int64_t position = m_worker->position();
+    const int64_t size = m_worker->announcedSizeSoFar();
     m_view.showProgress(position, size,
-                        progressText(position, size, m_options.speedInProgress, AThead2->elapsedSoFarMs()));
+                        progressText(position, size, m_options.speedInProgress, m_worker->elapsedSoFarMs()));
 }
 
-void MeasurementRun::failRun()
+void MeasurementRun::hideProgress()
 {
-    if (m_timerOn)
-        m_view.stopTimerAfterFailure();
-    m_view.showError(E6);
-    intErrorFlg = 1;
-}
-
-void MeasurementRun::onWorkerFinished()
-{
-    DownloadWorker* worker = AThead2.get();
-    if (!worker || sender() != worker)
-        return;
-    m_progressTimer.stop();
-    const DownloadWorker::Outcome outcome = worker->outcome();
-
-    switch (outcome) {
-    case DownloadWorker::Outcome::Completed: {
-        URLFileSizeB = worker->sizeAfter();
-        if (m_options.progressDisplay) {
-            m_view.setProgressVisible(false);
-            m_view.showProgress(0, 0, QString());
-        }
-        CompletionInput input;
-        input.elapsedMs = worker->elapsedMs();
-        input.announcedSize = worker->announcedSize();
-        input.receivedSize = worker->receivedSize();
-        input.sizeBefore = URLFileSizeA;
-        input.sizeAfter = URLFileSizeB;
-        input.sSURL = sSURL;
-        input.dateText = formatMeasurementDate(worker->measurementDate());
-        if (!completeMeasurement(input))
-            failRun();
-        break;
-    }
-    case DownloadWorker::Outcome::Cancelled:
-        m_view.showMeasurementDate(QString());
-        break;
-    case DownloadWorker::Outcome::Failed:
-    case DownloadWorker::Outcome::Running:
-        failRun();
-        break;
-    }
-
-    // End handler.
-    m_workerFinished = true;
-    if (intErrorFlg == 1) {
-        m_view.setRunStateText(ModeText);
-        m_view.clearResults();
-        intExecflg = 0;
-        showIdleButtons();
-        m_view.setRunLocked(false);
-    }
     if (m_options.progressDisplay) {
         m_view.setProgressVisible(false);
         m_view.showProgress(0, 0, QString());
     }
-    m_view.setCommandLocked(false);
-    emit runEnded(intErrorFlg == 1 ? DownloadWorker::Outcome::Failed : outcome);
 }
 
-bool MeasurementRun::completeMeasurement(const CompletionInput& input)
+void MeasurementRun::failRun(const Error& error)
+{
+    if (m_timerOn)
+        m_view.stopTimerAfterFailure();
+    m_view.showError(error);
+}
+
+void MeasurementRun::endFailedRun()
+{
+    m_view.setRunStateText(ModeText);
+    m_view.clearResults();
+    hideProgress();
+    finish(Outcome::Failed);
+}
+
+void MeasurementRun::finish(Outcome outcome)
+{
+    setState(State::Idle);
+    emit runEnded(outcome);
+}
+
+void MeasurementRun::onWorkerFinished(uint64_t runId)
+{
+    if (runId != m_runId || !m_worker)
+        return;
+    m_progressTimer.stop();
+    DownloadWorker& worker = *m_worker;
+
+    switch (worker.outcome()) {
+    case DownloadWorker::Outcome::Refused:
+        refuse(worker.refusal().value_or(MeasureError::SizeCheckFailed), worker.failureText());
+        m_view.setRunStateText(ModeText);
+        finish(Outcome::Refused);
+        return;
+    case DownloadWorker::Outcome::Completed: {
+        hideProgress();
+        m_lastElapsedMs = worker.elapsedMs();
+        m_lastReceivedSize = worker.receivedSize();
+        CompletionInput input;
+        input.elapsedMs = worker.elapsedMs();
+        input.announcedSize = worker.announcedSize();
+        input.receivedSize = worker.receivedSize();
+        input.sizeBefore = worker.sizeBefore();
+        input.sizeAfter = worker.sizeAfter();
+        input.url = m_url;
+        input.dateText = formatMeasurementDate(worker.measurementDate());
+        complete(input);
+        return;
+    }
+    case DownloadWorker::Outcome::Cancelled:
+        m_view.showMeasurementDate(QString());
+        if (m_state == State::Checking)
+            m_view.setRunStateText(ModeText);
+        hideProgress();
+        finish(Outcome::Cancelled);
+        return;
+    case DownloadWorker::Outcome::Failed:
+    case DownloadWorker::Outcome::Running:
+        failRun(Error{messageFor(MeasureError::MeasurementFailed), worker.failureText()});
+        endFailedRun();
+        return;
+    }
+}
+
+void MeasurementRun::complete(const CompletionInput& input)
 {
     const ResultFigures figures = computeResultFigures(input);
     m_view.showResult(figures);
     m_view.showMeasurementDate(input.dateText);
     m_view.setRunStateText(StateDone);
+    setState(State::Storing);
 
-    bool stored = true;
-    m_store.beginUpdate();
-    QStringList& lines = m_store.historyLines();
-    lines.append(figures.line);
-    PersonalBest candidate = m_best;
-    if (offerPersonalBest(candidate, figures, static_cast<int>(lines.size() - 1))) {
-        // The store may hand back a faster best that another process stored meanwhile.
-        stored = m_store.savePersonalBest(candidate);
-        if (stored) {
-            m_best = candidate;
-            m_view.showPersonalBest(m_best);
-        }
-    }
-    while (lines.size() > m_store.historyLimit())
-        lines.removeFirst();
-    m_best.intListindex = findPersonalBestLine(lines, m_best.sLASTDATETIME);
-    stored = m_store.saveHistory() && stored;
-    m_store.endUpdate();
+    // The store takes the data folder's lock, which another process may hold for a while: the helper
+    // thread waits for it, not the window.
+    const uint64_t runId = m_runId;
+    auto stored = std::make_shared<StoredResult>();
+    QThread* helper = QThread::create(
+        [this, figures, stored, best = m_best] { *stored = storeResult(m_store, figures, best); });
+    helper->setParent(this);
+    connect(helper, &QThread::finished, this, [this, helper, runId, stored] {
+        helper->deleteLater();
+        onStored(runId, *stored);
+    });
+    helper->start();
+}
+
+void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
+{
+    if (runId != m_runId)
+        return;
+    m_best = stored.best;
+    if (stored.bestChanged)
+        m_view.showPersonalBest(m_best);
     m_view.historyChanged();
-    if (!stored)
-        return false;
-
-    // "測定完了" stays readable for a moment before the mode text returns.
-    QTimer::singleShot(100, this, [this] {
-        if (intExecflg == 0)
+    if (!stored.status) {
+        failRun(stored.status.error());
+        endFailedRun();
+        return;
+    }
+    QTimer::singleShot(kDoneTextMs, this, [this, runId] {
+        if (runId == m_runId && m_state == State::Idle)
             m_view.setRunStateText(ModeText);
     });
-    intExecflg = 0;
-    m_view.setRunLocked(false);
-    if (!m_timerOn)
-        m_view.setStartStopVisible(true, false);
-    return true;
+    finish(Outcome::Completed);
 }
 
 void MeasurementRun::lookupPersonalBestLine()

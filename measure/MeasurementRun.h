@@ -1,86 +1,110 @@
 #pragma once
 
+#include "measure/DownloadWorker.h"
 #include "measure/MeasurementStore.h"
 #include "measure/MeasurementView.h"
-#include "measure/RunValidation.h"
-#include "measure/DownloadWorker.h"
 #include "support/HttpClient.h"
 
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 
-// One measurement from the chosen target to its result: checks, size check, the timed transfer on the
-// worker, completion processing, and the stop command. Lives on the main thread.
+class TargetList;
+
+// One measurement from the URL box text to its stored result: the checks, the size check and the timed
+// transfer on a worker, completion processing, and the stop command. Lives on the main thread and never
+// waits there: the worker reports through queued signals, and the history and best are stored on a
+// helper thread. Each start gets a run id; events of an older worker (one that was stopped before a new
+// run started) are dropped.
 class MeasurementRun : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Outcome { Completed, Refused, Cancelled, Failed };
+
     struct Options
     {
         bool progressDisplay = true;  // PROGRESSBAR
         bool speedInProgress = false; // BYTES
+        bool stopButton = false;      // STOPBTN: a stop button during the transfer
         bool highResolution = false;  // "/time1"
         HttpOptions http;             // trust and time-outs for the test-file server
     };
 
-    MeasurementRun(MeasurementView& view, MeasurementStore& store, QObject* parent = nullptr);
+    // `targets` resolves the URL box text; it must outlive the run.
+    MeasurementRun(MeasurementView& view, MeasurementStore& store, TargetList& targets, QObject* parent = nullptr);
     ~MeasurementRun() override;
 
     Options& options() { return m_options; }
     PersonalBest& best() { return m_best; }
-    void setTimerOn(bool on) { m_timerOn = on; }
+    void setTimerOn(bool on);
     bool timerOn() const { return m_timerOn; }
+    // Where a run that names a fixed target fetches the current list; called on the worker thread.
+    void setCheckListSource(DownloadWorker::CheckListSource source) { m_checkListSource = std::move(source); }
 
-    // URL box text -> URL to measure, and a fresh fetch of the fixed targets' names.
-    std::function<QString(const QString&)> resolveUrl;
-    std::function<QStringList()> fetchCheckNames;
-
-    // Starts a run for the URL box text: 0 when the worker was started, -1 when the run was refused.
-    int startRun(const QString& urlBoxText);
+    // Starts a run for the URL box text; its end, also a refusal, comes through runEnded(). False when a
+    // run is already under way.
+    bool start(const QString& urlBoxText);
     // The stop command.
     void stop();
-    // A transfer runs, or a run is being prepared: the window must not close.
-    bool busy() const { return intExecflg == 1 || m_checking; }
-    bool workerFinished() const { return m_workerFinished; }
+    // A run is being checked, transferred or stored: the window must not close.
+    bool busy() const;
+    bool idle() const { return m_state == State::Idle; }
+    RunControls controls() const;
 
-    // Completion processing for a finished transfer; returns false when a result could not be stored.
-    [[nodiscard]] bool completeMeasurement(const CompletionInput& input);
+    // The URL the current or last run measures.
+    QString url() const { return m_url; }
+    // Bytes received so far by the current transfer.
+    int64_t receivedSoFar() const { return m_worker ? m_worker->position() : 0; }
+    // Elapsed time and received bytes of the last completed transfer.
+    double lastElapsedMs() const { return m_lastElapsedMs; }
+    int64_t lastReceivedSize() const { return m_lastReceivedSize; }
+
     // Recomputes the best line's index after the history changed.
     void lookupPersonalBestLine();
 
-    // Fields of the run, named as the window's code knows them.
-    QString sSURL;
-    int intExecflg = 0;
-    int intErrorFlg = 0;
-    int64_t intMAXFILESIZE = 0;
-    int64_t URLFileSizeA = 0;
-    int64_t URLFileSizeB = 0;
-    int iStopBtn = 0;
-    std::unique_ptr<DownloadWorker> AThead2;
-
 signals:
-    // The run is over and the window is idle again.
-    void runEnded(DownloadWorker::Outcome outcome);
+    // The run is over and the window is idle again (or stopping, when a stopped worker still ends).
+    void runEnded(MeasurementRun::Outcome outcome);
 
 private:
-    // A check refused the run; with the timer on, the timer goes off and the message says so.
-    void refuse(const QString& message);
-    void showIdleButtons();
-    void onTransferBegun(const QDateTime& date);
-    void onWorkerFinished();
+    enum class State {
+        Idle,
+        Checking,     // the worker checks the target and asks for the size
+        Transferring, // the worker times the GET and asks for the size again
+        Storing,      // completion processing writes history and best on a helper thread
+        Stopping,     // stopped; the worker is winding down
+    };
+
+    void setState(State state);
+    void retireWorker();
+    void refuse(MeasureError error, const QString& cause);
+    void onSizeChecked(uint64_t runId);
+    void onTransferBegun(uint64_t runId, const QDateTime& date);
+    void onWorkerFinished(uint64_t runId);
+    void complete(const CompletionInput& input);
+    void onStored(uint64_t runId, const StoredResult& stored);
     void refreshProgress();
-    void failRun();
+    void failRun(const Error& error);
+    void endFailedRun();
+    void hideProgress();
+    void finish(Outcome outcome);
 
     MeasurementView& m_view;
     MeasurementStore& m_store;
+    TargetList& m_targets;
+    DownloadWorker::CheckListSource m_checkListSource;
     Options m_options;
     PersonalBest m_best;
     bool m_timerOn = false;
-    bool m_checking = false;
-    bool m_workerFinished = true;
+    State m_state = State::Idle;
+    uint64_t m_runId = 0;
+    QString m_url;
+    double m_lastElapsedMs = 0.0;
+    int64_t m_lastReceivedSize = 0;
+    std::unique_ptr<DownloadWorker> m_worker;
     QTimer m_progressTimer;
 };

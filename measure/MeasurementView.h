@@ -2,10 +2,25 @@
 
 #include "measure/PersonalBest.h"
 #include "measure/ResultFigures.h"
+#include "support/Result.h"
 
 #include <QString>
 
 #include <cstdint>
+
+// Which controls a run leaves usable. The run derives them from its state; the window maps them to its
+// widgets.
+struct RunControls
+{
+    // The run lock: register/delete/start buttons, toolbar band, history and URL panels, history buttons.
+    bool runLocked = false;
+    // The command lock: menus other than the file menu, the start command, the URL panel and buttons.
+    bool commandLocked = false;
+    bool startVisible = true;
+    bool stopVisible = false;
+
+    bool operator==(const RunControls&) const = default;
+};
 
 // What a measurement run shows. The main window implements it with its controls; the command line prints.
 class MeasurementView
@@ -13,15 +28,11 @@ class MeasurementView
 public:
     virtual ~MeasurementView() = default;
 
-    virtual void showWarning(const QString& text) = 0;  // caption "警告", one OK button
-    virtual void showError(const QString& text) = 0;    // caption "エラー", error icon
+    // The system's message with its cause as detail.
+    virtual void showWarning(const Error& warning) = 0;  // caption "警告", one OK button
+    virtual void showError(const Error& error) = 0;      // caption "エラー", error icon
     virtual void setRunStateText(const QString& text) = 0;
-
-    // The run lock: register/delete/start buttons, toolbar band, history and URL panels, history buttons.
-    virtual void setRunLocked(bool locked) = 0;
-    // The command lock: menus other than the file menu, the start command, the URL panel and buttons.
-    virtual void setCommandLocked(bool locked) = 0;
-    virtual void setStartStopVisible(bool startVisible, bool stopVisible) = 0;
+    virtual void showControls(const RunControls& controls) = 0;
 
     virtual void clearResults() = 0;
     virtual void showMeasurementDate(const QString& dateText) = 0;

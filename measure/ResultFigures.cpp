@@ -74,7 +74,7 @@ ResultFigures computeResultFigures(const CompletionInput& input, const QLocale& 
     r.bps = r.bytesPerSecond * 8.0;
     r.kbps = r.bps / 1024.0;
     r.mbps = r.kbps / 1024.0;
-    r.domain = measurementDomain(input.sSURL);
+    r.domain = measurementDomain(input.url);
     r.dateText = input.dateText;
 
     r.fileSizeText = QString::number(input.announcedSize) + kByteSuffix;

@@ -17,7 +17,7 @@ struct CompletionInput
     int64_t receivedSize = 0;    // bytes that actually arrived
     int64_t sizeBefore = -1;     // content length of the HEAD before the download
     int64_t sizeAfter = 0;       // content length of the HEAD after it; 0 when that HEAD failed
-    QString sSURL;
+    QString url;
     QString dateText;            // measurement date text, see formatMeasurementDate()
 };
 

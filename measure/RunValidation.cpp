@@ -33,10 +33,10 @@ IpFamily socketFamilyFor(const QString& url)
     return url.contains(QLatin1Char('[')) || url.contains(QLatin1Char(']')) ? IpFamily::V6 : IpFamily::V4;
 }
 
-RunCheck checkRun(const QString& urlBoxText, const QString& sSURL,
+RunCheck checkRun(const QString& urlBoxText, const QString& url,
                   const std::function<QStringList()>& fetchCheckNames)
 {
-    if (isBlank(sSURL))
+    if (isBlank(url))
         return RunCheck::Empty;
     const QString boxText = trimControl(urlBoxText);
     if (namesFixedTarget(boxText)) {
@@ -47,9 +47,26 @@ RunCheck checkRun(const QString& urlBoxText, const QString& sSURL,
         if (!found)
             return RunCheck::TargetChanged;
     }
-    if (!isHttpUrl(trimControl(sSURL)))
+    if (!isHttpUrl(trimControl(url)))
         return RunCheck::NotHttp;
-    if (measurementExtension(sSURL).compare(QStringLiteral(".jpg"), Qt::CaseInsensitive) != 0)
+    if (measurementExtension(url).compare(QStringLiteral(".jpg"), Qt::CaseInsensitive) != 0)
         return RunCheck::NotMeasurable;
     return RunCheck::Ok;
+}
+
+MeasureError errorFor(RunCheck check)
+{
+    switch (check) {
+    case RunCheck::Empty:
+        return MeasureError::EmptyUrl;
+    case RunCheck::TargetChanged:
+        return MeasureError::TargetChanged;
+    case RunCheck::NotHttp:
+        return MeasureError::NotHttp;
+    case RunCheck::NotMeasurable:
+    case RunCheck::Ok:
+        break;
+    }
+    Q_ASSERT(check != RunCheck::Ok);
+    return MeasureError::NotMeasurable;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/MeasureMessages.h"
 #include "support/HttpClient.h"
 
 #include <QString>
@@ -16,6 +17,9 @@ enum class RunCheck {
     NotMeasurable,     // the file is not a .jpg
 };
 
+// The message kind of a refused check; Ok has none.
+MeasureError errorFor(RunCheck check);
+
 // True when the URL box text names a fixed target rather than a URL.
 bool namesFixedTarget(const QString& urlBoxText);
 // Text from the last "." to the end, unless a "\" or ":" follows that "."; otherwise empty.
@@ -25,5 +29,5 @@ IpFamily socketFamilyFor(const QString& url);
 
 // Runs the checks in order. fetchCheckNames fetches the fixed targets' names again; it is called only when
 // the URL box names a fixed target.
-[[nodiscard]] RunCheck checkRun(const QString& urlBoxText, const QString& sSURL,
+[[nodiscard]] RunCheck checkRun(const QString& urlBoxText, const QString& url,
                                 const std::function<QStringList()>& fetchCheckNames);

@@ -30,10 +30,10 @@ constexpr std::array<BuiltIn, 5> kBuiltIn{{
 }  // namespace
 
 TargetList::TargetList(QString urlFile, QString testFileHost)
-    : urlFile_(std::move(urlFile)), testFileHost_(std::move(testFileHost))
+    : m_urlFile(std::move(urlFile)), m_testFileHost(std::move(testFileHost))
 {
-    while (testFileHost_.endsWith(QLatin1Char('/')))
-        testFileHost_.chop(1);
+    while (m_testFileHost.endsWith(QLatin1Char('/')))
+        m_testFileHost.chop(1);
 }
 
 FixedTargets TargetList::builtInTargets(const QString& testFileHost)
@@ -95,42 +95,42 @@ FixedTargets TargetList::fetch(const ListServerRequest& request, const QString& 
 bool TargetList::checkCopyContains(const QString& urlBoxText) const
 {
     const QString wanted = trimControl(urlBoxText);
-    for (const QString& name : check_.names) {
+    for (const QString& name : m_check.names) {
         if (trimControl(name) == wanted)
             return true;
     }
     return false;
 }
 
-QString TargetList::resolveUrl(const QString& urlBoxText) const
+QString TargetList::resolveIn(const FixedTargets& targets, const QString& urlBoxText)
 {
     const QString text = trimControl(urlBoxText);
-    const qsizetype index = menu_.names.indexOf(text);
-    if (index >= 0 && index < menu_.urls.size()) {
-        const QString url = trimControl(menu_.urls.at(index));
+    const qsizetype index = targets.names.indexOf(text);
+    if (index >= 0 && index < targets.urls.size()) {
+        const QString url = trimControl(targets.urls.at(index));
         if (!url.isEmpty())
             return url;
     }
     return text;
 }
 
-bool TargetList::loadPersonalUrls(QString* error)
+Status TargetList::loadPersonalUrls()
 {
-    if (!QFileInfo::exists(urlFile_))
-        return true;
+    if (!QFileInfo::exists(m_urlFile))
+        return {};
     QString text;
-    if (!TextFileCodec::LoadTextFile(urlFile_, &text, error))
-        return false;
-    personal_ = splitLines(text);
-    return true;
+    if (QString error; !TextFileCodec::LoadTextFile(m_urlFile, &text, &error))
+        return Error{error, {}};
+    m_personal = splitLines(text);
+    return {};
 }
 
 std::optional<QStringList> TargetList::personalUrlMenu() const
 {
-    if (!QFileInfo::exists(urlFile_))
+    if (!QFileInfo::exists(m_urlFile))
         return std::nullopt;
     QString text;
-    if (!TextFileCodec::LoadTextFile(urlFile_, &text))
+    if (!TextFileCodec::LoadTextFile(m_urlFile, &text))
         return std::nullopt;
     return splitLines(text);
 }
@@ -145,41 +145,41 @@ QString TargetList::personalUrlCommandText(const QString& caption)
 bool TargetList::savePersonalUrls(QString* error) const
 {
     QString text;
-    for (const QString& url : personal_)
+    for (const QString& url : m_personal)
         text += url + QStringLiteral("\r\n");
-    return TextFileCodec::SaveTextFile(urlFile_, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
+    return TextFileCodec::SaveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
 }
 
-TargetList::Result TargetList::registerPersonalUrl(const QString& urlBoxText)
+TargetList::PersonalUrlResult TargetList::registerPersonalUrl(const QString& urlBoxText)
 {
     const QString wanted = trimControl(urlBoxText);
     if (wanted.isEmpty())
         return {Outcome::Empty, kMessageEmpty.toString(), {}};
-    if (menu_.names.contains(wanted))
+    if (m_menu.names.contains(wanted))
         return {Outcome::FixedTarget, kMessageFixedTarget.toString(), {}};
-    for (const QString& url : personal_) {
+    for (const QString& url : m_personal) {
         if (trimControl(url) == wanted)
             return {Outcome::AlreadyThere, kMessageAlreadyRegistered.toString(), {}};
     }
-    personal_ << urlBoxText;
-    Result result;
+    m_personal << urlBoxText;
+    PersonalUrlResult result;
     if (!savePersonalUrls(&result.error))
         result.outcome = Outcome::SaveFailed;
     return result;
 }
 
-TargetList::Result TargetList::deletePersonalUrl(const QString& urlBoxText)
+TargetList::PersonalUrlResult TargetList::deletePersonalUrl(const QString& urlBoxText)
 {
     const QString wanted = trimControl(urlBoxText);
     if (wanted.isEmpty())
         return {Outcome::Empty, kMessageEmpty.toString(), {}};
-    for (qsizetype i = 0; i < personal_.size(); ++i) {
-        if (trimControl(personal_.at(i)) == wanted) {
-            personal_.removeAt(i);
+    for (qsizetype i = 0; i < m_personal.size(); ++i) {
+        if (trimControl(m_personal.at(i)) == wanted) {
+            m_personal.removeAt(i);
             break;
         }
     }
-    Result result;
+    PersonalUrlResult result;
     if (!savePersonalUrls(&result.error))
         result.outcome = Outcome::SaveFailed;
     return result;

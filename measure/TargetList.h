@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,24 +41,25 @@ public:
     static FixedTargets fetch(const ListServerRequest& request, const QString& testFileHost);
 
     // The menu list, fetched once at start-up.
-    void fetchMenuList(const ListServerRequest& request) { menu_ = fetch(request, testFileHost_); }
-    void setMenuList(FixedTargets targets) { menu_ = std::move(targets); }
-    const FixedTargets& menuList() const { return menu_; }
+    void fetchMenuList(const ListServerRequest& request) { m_menu = fetch(request, m_testFileHost); }
+    void setMenuList(FixedTargets targets) { m_menu = std::move(targets); }
+    const FixedTargets& menuList() const { return m_menu; }
 
-    // The check copy, fetched again before every run of a fixed target.
-    void fetchCheckCopy(const ListServerRequest& request) { check_ = fetch(request, testFileHost_); }
-    const FixedTargets& checkCopy() const { return check_; }
+    // The check copy, fetched again (off the main thread) before every run of a fixed target.
+    void setCheckCopy(FixedTargets targets) { m_check = std::move(targets); }
+    const FixedTargets& checkCopy() const { return m_check; }
     // The fixed target typed or chosen in the URL box is still offered by the server.
     bool checkCopyContains(const QString& urlBoxText) const;
 
     // URL box text -> the URL a run measures: the URL of the first fixed target with that
     // name (trimmed, case-sensitive), else the trimmed text.
-    QString resolveUrl(const QString& urlBoxText) const;
+    QString resolveUrl(const QString& urlBoxText) const { return resolveIn(m_menu, urlBoxText); }
+    static QString resolveIn(const FixedTargets& targets, const QString& urlBoxText);
 
     // Personal URLs: the URL box's drop-down list. False when "URL.DAT" exists but cannot
     // be read; a missing file leaves the list as it is.
-    [[nodiscard]] bool loadPersonalUrls(QString* error = nullptr);
-    const QStringList& personalUrls() const { return personal_; }
+    [[nodiscard]] Status loadPersonalUrls();
+    const QStringList& personalUrls() const { return m_personal; }
     // The personal-URL submenu: the lines of "URL.DAT" in file order; nullopt when the
     // file does not exist (the submenu stays as it is).
     std::optional<QStringList> personalUrlMenu() const;
@@ -70,7 +73,7 @@ public:
         AlreadyThere,   // kMessageAlreadyRegistered
         SaveFailed,     // "URL.DAT" could not be written; `error` says why
     };
-    struct Result
+    struct PersonalUrlResult
     {
         Outcome outcome = Outcome::Done;
         QString message;  // warning text to show (caption "警告"), empty for Done
@@ -79,8 +82,8 @@ public:
 
     // Register: the text as typed is appended. Delete: the first entry equal after
     // trimming goes; "URL.DAT" is rewritten even when nothing matched.
-    [[nodiscard]] Result registerPersonalUrl(const QString& urlBoxText);
-    [[nodiscard]] Result deletePersonalUrl(const QString& urlBoxText);
+    [[nodiscard]] PersonalUrlResult registerPersonalUrl(const QString& urlBoxText);
+    [[nodiscard]] PersonalUrlResult deletePersonalUrl(const QString& urlBoxText);
 
     static constexpr QStringView kMessageEmpty = u"測定URLに何も入力されていません。";
     static constexpr QStringView kMessageFixedTarget = u"固定の測定先は登録出来ません。";
@@ -90,9 +93,9 @@ public:
 private:
     [[nodiscard]] bool savePersonalUrls(QString* error) const;
 
-    QString urlFile_;
-    QString testFileHost_;
-    FixedTargets menu_;
-    FixedTargets check_;
-    QStringList personal_;
+    QString m_urlFile;
+    QString m_testFileHost;
+    FixedTargets m_menu;
+    FixedTargets m_check;
+    QStringList m_personal;
 };

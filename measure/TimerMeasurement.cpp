@@ -1,6 +1,5 @@
 #include "measure/TimerMeasurement.h"
 
-#include "measure/MeasurementRun.h"
 #include "support/Clock.h"
 
 TimerMeasurement::TimerMeasurement(TimerView& view, MeasurementRun& run, QObject* parent)
@@ -41,7 +40,7 @@ void TimerMeasurement::dialogClosed(int result, int minutes, int runs)
         break;
     default:
         // After a failed run the next opening must offer ON again, even though this one was cancelled.
-        if (intTimerErr == 1) {
+        if (m_failed) {
             m_lastDialogResult = ResultOff;
             setOn(false);
         }
@@ -51,7 +50,7 @@ void TimerMeasurement::dialogClosed(int result, int minutes, int runs)
 
 void TimerMeasurement::setOn(bool on)
 {
-    intTimerOnflg = on ? 1 : 0;
+    m_on = on;
     m_run.setTimerOn(on);
 }
 
@@ -59,9 +58,9 @@ void TimerMeasurement::switchOn(int minutes, int runs)
 {
     Q_ASSERT(minutes > 0 && runs > 0);
     setOn(true);
-    intTimer = minutes;
-    intSkai = runs;
-    intTimerErr = 0;
+    m_intervalMinutes = minutes;
+    m_runsPerSeries = runs;
+    m_failed = false;
     m_view.setTimerCommandLock(true);
     if (m_seriesRunning)
         return;  // the series in progress counts the new interval from its end
@@ -78,7 +77,7 @@ void TimerMeasurement::switchOff()
 
 void TimerMeasurement::stopAfterFailure()
 {
-    intTimerErr = 1;
+    m_failed = true;
     m_view.setTimerStatusText(QString());
     m_view.setTimerCommandLock(false);
     m_tick.stop();
@@ -88,14 +87,14 @@ void TimerMeasurement::startCountdown()
 {
     m_view.setTimerStatusText(countdownText(intervalMs()));
     m_tick.start();
-    timerSrttime = Clock::instance().milliseconds();
+    m_countdownStartMs = Clock::instance().milliseconds();
 }
 
 void TimerMeasurement::tick()
 {
     // Unsigned 32-bit difference: the millisecond timer wraps after about 49.7 days, and a start value
     // above 2^31 must not look negative.
-    const int64_t elapsedMs = uint32_t(Clock::instance().milliseconds() - timerSrttime);
+    const int64_t elapsedMs = uint32_t(Clock::instance().milliseconds() - m_countdownStartMs);
     const int64_t remainingMs = intervalMs() - elapsedMs;
     if (remainingMs >= 0)
         m_view.setTimerStatusText(countdownText(remainingMs));
@@ -115,13 +114,17 @@ void TimerMeasurement::startSeries()
 void TimerMeasurement::startNextRun()
 {
     ++m_runNumber;
-    m_view.setTimerStatusText(seriesText(m_runNumber, intSkai));
+    m_view.setTimerStatusText(seriesText(m_runNumber, m_runsPerSeries));
     m_waitingForRun = true;
-    if (m_run.startRun(urlBoxText ? urlBoxText() : QString()) == 0)
+    if (m_run.start(m_view.urlBoxText()))
         return;  // onRunEnded continues
-
-    // Refused: the run has shown its message (for the checks already after switching us off).
     m_waitingForRun = false;
+    switchOffAfterRefusal();
+}
+
+void TimerMeasurement::switchOffAfterRefusal()
+{
+    // The run has shown its message (for the checks already after switching us off).
     m_lastDialogResult = ResultOff;
     setOn(false);
     m_view.setTimerStatusText(QString());
@@ -130,14 +133,18 @@ void TimerMeasurement::startNextRun()
     leaveSeries();
 }
 
-void TimerMeasurement::onRunEnded(DownloadWorker::Outcome outcome)
+void TimerMeasurement::onRunEnded(MeasurementRun::Outcome outcome)
 {
     if (!m_waitingForRun)
         return;  // not a run of ours
     m_waitingForRun = false;
-    if (outcome == DownloadWorker::Outcome::Failed && intTimerErr == 0)
+    if (outcome == MeasurementRun::Outcome::Refused) {
+        switchOffAfterRefusal();
+        return;
+    }
+    if (outcome == MeasurementRun::Outcome::Failed && !m_failed)
         stopAfterFailure();  // in case the window did not pass the failure on
-    if (intTimerErr == 1) {
+    if (m_failed) {
         m_lastDialogResult = ResultOff;
         setOn(false);
         leaveSeries();
@@ -151,11 +158,11 @@ void TimerMeasurement::continueSeries()
 {
     if (!m_seriesRunning)
         return;
-    if (intTimerOnflg != 1) {
+    if (!m_on) {
         leaveSeries();  // switched off between two runs
         return;
     }
-    if (m_runNumber < intSkai) {
+    if (m_runNumber < m_runsPerSeries) {
         startNextRun();
         return;
     }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "measure/DownloadWorker.h"
+#include "measure/MeasurementRun.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
-
-class MeasurementRun;
 
 // What timer measurement shows in the main window.
 class TimerView
@@ -23,6 +20,8 @@ public:
     // The command lock between cycles. Unlike the lock a run applies, it leaves the file menu usable so
     // that timer measurement can be switched off and the program ended.
     virtual void setTimerCommandLock(bool locked) = 0;
+    // The URL box's text, read as each run of a series starts.
+    virtual QString urlBoxText() const = 0;
 };
 
 // Repeated measurement: a countdown of 30 to 120 minutes, then a series of 1 to 21 runs of the URL box's
@@ -41,9 +40,6 @@ public:
     TimerMeasurement(TimerView& view, MeasurementRun& run, QObject* parent = nullptr);
     ~TimerMeasurement() override;
 
-    // The URL box's text, read as each run of a series starts.
-    std::function<QString()> urlBoxText;
-
     // The timer dialog closed with `result`; `minutes` and `runs` are its two choices.
     void dialogClosed(int result, int minutes, int runs);
     // The dialog's last result, which decides what its next opening offers: 0 offers ON, 1 offers OFF,
@@ -53,20 +49,19 @@ public:
     // A run failed or was refused while timer measurement was on; called before its message is shown.
     void stopAfterFailure();
 
-    bool isOn() const { return intTimerOnflg == 1; }
+    bool isOn() const { return m_on; }
+    // A run of timer measurement failed since it was last switched on.
+    bool failed() const { return m_failed; }
+    int intervalMinutes() const { return m_intervalMinutes; }
+    int runsPerSeries() const { return m_runsPerSeries; }
+    // The millisecond timer when the countdown started.
+    uint32_t countdownStartMs() const { return m_countdownStartMs; }
     bool seriesRunning() const { return m_seriesRunning; }
     // The run of the current series, 1-based; 0 before the first.
     int runNumber() const { return m_runNumber; }
 
     static QString countdownText(int64_t remainingMs);
     static QString seriesText(int runNumber, int runsPerSeries);
-
-    // Fields named as the window's code knows them.
-    int intTimerOnflg = 0;     // 1 while timer measurement is on
-    int intTimer = 30;         // interval in minutes
-    int intSkai = 21;          // runs per series
-    uint32_t timerSrttime = 0; // millisecond timer when the countdown started
-    int intTimerErr = 0;       // 1 when a run of timer measurement failed
 
 signals:
     void seriesStarted();
@@ -81,10 +76,11 @@ private:
     void tick();
     void startSeries();
     void startNextRun();
-    void onRunEnded(DownloadWorker::Outcome outcome);
+    void onRunEnded(MeasurementRun::Outcome outcome);
+    void switchOffAfterRefusal();
     void continueSeries();
     void leaveSeries();
-    int64_t intervalMs() const { return int64_t(intTimer) * 60'000; }
+    int64_t intervalMs() const { return int64_t(m_intervalMinutes) * 60'000; }
 
     TimerView& m_view;
     MeasurementRun& m_run;
@@ -93,4 +89,9 @@ private:
     bool m_seriesRunning = false;
     bool m_waitingForRun = false;
     int m_runNumber = 0;
+    bool m_on = false;
+    bool m_failed = false;
+    int m_intervalMinutes = 30;
+    int m_runsPerSeries = 21;
+    uint32_t m_countdownStartMs = 0;
 };

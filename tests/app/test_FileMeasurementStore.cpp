@@ -3,7 +3,6 @@
 #include "measure/MeasurementRun.h"
 
 #include "../testsupport/EventLoop.h"
-#include "../testsupport/SilentView.h"
 
 #include <QDir>
 #include <QProcess>
@@ -32,11 +31,25 @@ CompletionInput measurement(const QString& host, int n, double elapsedMs)
     CompletionInput input;
     input.elapsedMs = elapsedMs;
     input.announcedSize = input.receivedSize = input.sizeBefore = input.sizeAfter = kSize;
-    input.sSURL = QStringLiteral("http://%1/ksts/nnn28.jpg").arg(host);
+    input.url = QStringLiteral("http://%1/ksts/nnn28.jpg").arg(host);
     input.dateText = QStringLiteral("2024/03/01 (金) %1:%2:00").arg(host.size() % 24, 2, 10, QLatin1Char('0'))
                          .arg(n, 2, 10, QLatin1Char('0'));
     return input;
 }
+
+// Completion processing's writes for one measurement after another, as a run does them.
+struct Completion
+{
+    MeasurementStore& store;
+    PersonalBest best;
+
+    bool complete(const CompletionInput& input)
+    {
+        const StoredResult stored = storeResult(store, computeResultFigures(input), best);
+        best = stored.best;
+        return stored.status.ok();
+    }
+};
 
 }  // namespace
 
@@ -49,11 +62,10 @@ TEST(FileMeasurementStoreChild, DISABLED_CompleteInALoop)
     coreApplication();
     FileMeasurementStore store = storeIn(args[0]);
     ASSERT_TRUE(store.load());
-    SilentView view;
-    MeasurementRun run(view, store);
+    Completion run{store, {}};
     const double slowest = args[2].toDouble();
     for (int n = 0; n < kAppendsPerChild; ++n) {
-        if (!run.completeMeasurement(measurement(args[1], n, slowest - n)))
+        if (!run.complete(measurement(args[1], n, slowest - n)))
             std::_Exit(3);
     }
 }
@@ -112,18 +124,16 @@ TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
     coreApplication();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    SilentView view;
-
     FileMeasurementStore store = storeIn(dir.path());
     ASSERT_TRUE(store.load());
-    MeasurementRun run(view, store);
+    Completion run{store, {}};
     for (int n = 0; n < 5; ++n)
-        ASSERT_TRUE(run.completeMeasurement(measurement("x.example", n, n == 1 ? 1000.0 : 4000.0)));
-    ASSERT_EQ(run.best().intListindex, 1);
+        ASSERT_TRUE(run.complete(measurement("x.example", n, n == 1 ? 1000.0 : 4000.0)));
+    ASSERT_EQ(run.best.intListindex, 1);
 
     // Lowering the limit changes nothing by itself, not even through an edit...
     store.setHistoryLimit(3);
-    PersonalBest best = run.best();
+    PersonalBest best = run.best;
     const QStringList seen = store.history().lines();
     ASSERT_TRUE(store.commitEdit(seen, seen, best));
     FileMeasurementStore reader = storeIn(dir.path());
@@ -131,17 +141,17 @@ TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
     EXPECT_EQ(reader.history().lines().size(), 5);
 
     // ...the next measurement removes every surplus line at once, the best one among them.
-    ASSERT_TRUE(run.completeMeasurement(measurement("x.example", 5, 4000.0)));
+    ASSERT_TRUE(run.complete(measurement("x.example", 5, 4000.0)));
     ASSERT_TRUE(reader.load());
     ASSERT_EQ(reader.history().lines().size(), 3);
     EXPECT_TRUE(reader.history().lines().constFirst().startsWith(measurement("x.example", 3, 1).dateText));
-    EXPECT_EQ(run.best().intListindex, PersonalBest::kNoLine);
-    EXPECT_EQ(run.best().sLASTDATETIME, measurement("x.example", 1, 1).dateText);
+    EXPECT_EQ(run.best.intListindex, PersonalBest::kNoLine);
+    EXPECT_EQ(run.best.sLASTDATETIME, measurement("x.example", 1, 1).dateText);
 
     // The best was written while completion processing held the lock: no wait for itself.
     Settings settings;
     ASSERT_TRUE(SettingsFile(QDir(dir.path()).filePath("Kestrin.ini")).load(settings));
-    EXPECT_EQ(settings.best.sLASTDATETIME, run.best().sLASTDATETIME);
+    EXPECT_EQ(settings.best.sLASTDATETIME, run.best.sLASTDATETIME);
 }
 
 TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
@@ -151,13 +161,13 @@ TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
     FileMeasurementStore window = storeIn(dir.path());
     FileMeasurementStore cli = storeIn(dir.path());
     ASSERT_TRUE(window.load());
-    window.beginUpdate();
+    ASSERT_TRUE(window.beginUpdate());
     window.historyLines() << "one" << "two";
     ASSERT_TRUE(window.saveHistory());
     window.endUpdate();
 
     ASSERT_TRUE(cli.load());
-    cli.beginUpdate();
+    ASSERT_TRUE(cli.beginUpdate());
     cli.historyLines() << "three";
     ASSERT_TRUE(cli.saveHistory());
     cli.endUpdate();

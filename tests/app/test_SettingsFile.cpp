@@ -272,8 +272,14 @@ TEST_F(SettingsFixture, OtherSectionsSurviveEveryWrite)
         "[TOUKOU]\r\nNAME=山田\r\nKENMEI=東京都\r\nPASSWORD=abcdEFGH\r\n\r\n"
         "[SERVER]\r\nLISTHOST=https://127.0.0.1:8443/\r\nBOARDHOST=https://127.0.0.1:8444\r\n"
         "TESTFILEHOST=http://127.0.0.1:8080\r\nCAFILE=/tmp/ca.pem\r\n";
-    const std::function<bool()> writes[] = {
+    const std::function<Status()> writes[] = {
         [&] { return file.save(Settings{}); },
+        [&] {
+            return file.update([](IniFile& ini) {
+                ini.writeString(u"COMMON", u"CPUINFO", QStringLiteral("cpu"));
+                return true;
+            });
+        },
         [&] {
             return file.savePersonalBest({"d", 1, 2, 3});
         },

@@ -3,7 +3,6 @@
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
 #include "app/VersionInfo.h"
-#include "app/AppValues.h"
 #include "support/IniFile.h"
 
 #include <QFileInfo>
@@ -60,17 +59,13 @@ TEST(Startup, PerUserFolders)
     EXPECT_EQ(r.paths.settingsFile, data + "Kestrin.ini");
     EXPECT_EQ(r.paths.urlFile, data + "URL.DAT");
     EXPECT_EQ(r.paths.historyFile, data + "Ver 1.55.0.0/Kestrin.hist");
-    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.size();
 
     // Only the folders (and the lock file of the data folder); no data file is created.
     EXPECT_EQ(tree(f.appData.path()),
               QStringList({"Orvane Software", "Orvane Software/Kestrin64", "Orvane Software/Kestrin64/.lock",
                            "Orvane Software/Kestrin64/Ver 1.55.0.0", "Orvane Software/Kestrin64/temp"}));
     EXPECT_TRUE(tree(f.program.path()).isEmpty());
-
-    Startup::publish(r);
-    EXPECT_EQ(AppValues::values().paths.dataFolder, data);
-    EXPECT_EQ(AppValues::values().productVersion, "1.55.0.0");
 }
 
 TEST(Startup, PortableOnlyWithAMarkerFile)
@@ -160,7 +155,7 @@ TEST(Startup, HighResolutionSwitchIsTheLastArgumentOnly)
 TEST(Startup, ShiftJisSettingsAreConvertedOnceAndRead)
 {
     Folders f;
-    const FileLocations paths = Startup::locateFiles(f.program.path(), f.appData.path(), "1.55.0.0");
+    const AppPaths paths = Startup::locateFiles(f.program.path(), f.appData.path(), "1.55.0.0");
     ASSERT_TRUE(QDir().mkpath(paths.dataFolder));
     const QByteArray sjis =
         QByteArray("[COMMON]\r\nURL=http://127.0.0.1:8080/ksts/a.jpg\r\nLOG=300\r\n") +
@@ -173,7 +168,7 @@ TEST(Startup, ShiftJisSettingsAreConvertedOnceAndRead)
     ASSERT_TRUE(writeAll(paths.urlFile, "http://127.0.0.1/\x89\xe6\x91\x9c.jpg\r\n"));
 
     const Startup::Result r = f.start();
-    ASSERT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
+    ASSERT_TRUE(r.warnings.isEmpty()) << r.warnings.size();
     const QByteArray converted = readAll(paths.settingsFile);
     EXPECT_TRUE(converted.startsWith("\xEF\xBB\xBF[COMMON]\r\n"));
     EXPECT_EQ(readAll(paths.providerFile), "\x8e\x52\x93\x63\r\n");

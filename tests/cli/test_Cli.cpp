@@ -102,9 +102,11 @@ TEST_F(CliTest, RefusedAndFailedRunsExitNonZeroWithTheMessage)
     for (const auto& [target, message] : cases) {
         const CliResult r = cli({"measure", target});
         EXPECT_NE(r.exitCode, 0) << target.toStdString();
-        EXPECT_EQ(r.err.trimmed(), message) << target.toStdString();
+        // The message first; a failed request adds its cause on the next line.
+        EXPECT_EQ(r.err.section('\n', 0, 0), message) << target.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
+    EXPECT_TRUE(cli({"measure", server->httpUrl("/ksts/getstatus=404/nnn28.jpg")}).err.contains("404"));
     EXPECT_TRUE(cli({"history"}).out.isEmpty()) << "no line for a run that did not complete";
 }
 

@@ -1,6 +1,15 @@
 #pragma once
 
+#include "app/AppController.h"
+#include "app/AppSession.h"
+#include "app/SettingsFile.h"
+#include "gui/MainWindow.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QWidget>
+
+#include <memory>
 
 // The QApplication of the window tests. Never destroyed: Qt's GUI globals are gone by the time static
 // destructors run.
@@ -13,4 +22,58 @@ inline QApplication& guiApplication()
         new QApplication(argc, argv);
     }
     return *qobject_cast<QApplication*>(qApp);
+}
+
+// Where a test start's services are.
+struct TestServers
+{
+    QString listHost;
+    QString testFileHost;
+    QString caFile;
+};
+
+// One start of the program in a folder of its own, as main() starts it: session, controller, window.
+// The settings name the test's services before the session reads them.
+struct TestStart
+{
+    static Startup::Options optionsFor(const QString& folder, const TestServers& servers)
+    {
+        Startup::Options options;
+        options.programFolder = QDir(folder).filePath("program");
+        options.appDataFolder = QDir(folder).filePath("appdata");
+        options.arguments = {"kestrin"};
+        const QString dataFolder = QDir(options.appDataFolder).filePath("Orvane Software/Kestrin64");
+        QDir().mkpath(dataFolder);
+        QDir().mkpath(options.programFolder);
+        const Status written = SettingsFile(QDir(dataFolder).filePath("Kestrin.ini")).update([&](IniFile& ini) {
+            if (!servers.listHost.isEmpty())
+                ini.writeString(u"SERVER", u"LISTHOST", servers.listHost);
+            if (!servers.testFileHost.isEmpty())
+                ini.writeString(u"SERVER", u"TESTFILEHOST", servers.testFileHost);
+            if (!servers.caFile.isEmpty())
+                ini.writeString(u"SERVER", u"CAFILE", servers.caFile);
+            return true;
+        });
+        Q_ASSERT(written.ok());
+        return options;
+    }
+
+    TestStart(const QString& folder, const TestServers& servers,
+              AppSession::FixedTargetSource source = AppSession::FixedTargetSource::BuiltIn)
+        : session(optionsFor(folder, servers), source), controller(session), window(controller)
+    {
+    }
+
+    AppSession session;
+    AppController controller;
+    MainWindow window;
+};
+
+// A named child of a window; the test fails on a missing name rather than crash.
+template <typename T>
+T* child(QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QLatin1String(name));
+    Q_ASSERT_X(found, "child", name);
+    return found;
 }

@@ -1,6 +1,7 @@
 #include "gui/MessageBox.h"
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
+#include "app/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,10 +23,18 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,25 +61,33 @@ protected:
     void SetUp() override
     {
         MessageBox::setAutomatic(true);
-        MessageBox::shownMessages().clear();
-        window = std::make_unique<MainWindow>(store);
-        window->run().options().http.caFile = server->caFile();
+        ASSERT_TRUE(folder.isValid());
+        start = std::make_unique<TestStart>(folder.path(),
+                                            TestServers{server->httpsUrl(""), server->httpUrl(""), server->caFile()});
+        window = &start->window;
         window->show();
         QObject::connect(&window->run(), &MeasurementRun::runEnded, [this] { ended = true; });
     }
 
+    QStringList& history() { return start->session.store().historyLines(); }
+    QComboBox* urlBox() { return child<QComboBox>(*window, "urlBox"); }
+    QListWidget* historyList() { return child<QListWidget>(*window, "historyList"); }
+    QPushButton* button(const char* name) { return child<QPushButton>(*window, name); }
+    QLabel* label(const char* name) { return child<QLabel>(*window, name); }
+
     void pressEnterIn(const QString& url)
     {
-        window->edit1->setCurrentText(url);
-        window->edit1->setFocus();
-        QTest::keyClick(window->edit1->lineEdit(), Qt::Key_Return);
+        urlBox()->setCurrentText(url);
+        urlBox()->setFocus();
+        QTest::keyClick(urlBox()->lineEdit(), Qt::Key_Return);
     }
 
     bool waitForEnd() { return processEventsUntil([this] { return ended; }, 60000); }
 
     static std::unique_ptr<LocalServer> server;
-    MemoryMeasurementStore store;
-    std::unique_ptr<MainWindow> window;
+    QTemporaryDir folder;
+    std::unique_ptr<TestStart> start;
+    MainWindow* window = nullptr;
     bool ended = false;
 };
 std::unique_ptr<LocalServer> MainWindowTest::server;
@@ -80,8 +98,8 @@ TEST_F(MainWindowTest, EnterAsksFirstAndNoDoesNothing)
     pressEnterIn(server->httpUrl("/ksts/nnn28.jpg"));
     EXPECT_EQ(MessageBox::shownMessages(), QStringList{"確認: 測定を開始します。よろしいですか？"});
     EXPECT_FALSE(window->run().busy());
-    EXPECT_EQ(window->ListBox1->count(), 0);
-    EXPECT_TRUE(window->lblSize->text().isEmpty());
+    EXPECT_EQ(historyList()->count(), 0);
+    EXPECT_TRUE(label("sizeLabel")->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
@@ -90,146 +108,151 @@ TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     window->run().options().speedInProgress = true;
     pressEnterIn(server->httpUrl("/ksts/rate=80000000/nnn28.jpg"));  // about 2.8 s
-    ASSERT_TRUE(processEventsUntil([this] { return window->run().AThead2 && window->run().AThead2->FPosition() > 8'000'000; }));
-    EXPECT_TRUE(window->grpboxProg->isVisible());
-    EXPECT_FALSE(window->Button3->isEnabled());
-    EXPECT_FALSE(window->Panel1->isEnabled());
-    EXPECT_FALSE(window->ToolBar1->isEnabled());
+    ASSERT_TRUE(processEventsUntil([this] { return window->run().receivedSoFar() > 8'000'000; }));
+    EXPECT_TRUE(child<QGroupBox>(*window, "progressGroup")->isVisible());
+    EXPECT_FALSE(button("startButton")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(*window, "historyPanel")->isEnabled());
+    EXPECT_FALSE(child<QToolBar>(*window, "toolBar")->isEnabled());
     QTest::qWait(100);
-    EXPECT_TRUE(window->lblFileSize->text().endsWith("Mbps)")) << window->lblFileSize->text().toStdString();
+    EXPECT_TRUE(label("progressLabel")->text().endsWith("Mbps)")) << label("progressLabel")->text().toStdString();
     keepPicture(*window, "main-measuring");
 
     ASSERT_TRUE(waitForEnd());
     keepPicture(*window, "main-result");
-    EXPECT_EQ(window->lblSize->text(), "28000000 バイト");
-    EXPECT_TRUE(window->lblMbps->text().endsWith(" Mbps"));
-    EXPECT_FALSE(window->lblBestMbps->text().isEmpty());
-    EXPECT_FALSE(window->grpboxProg->isVisible());
-    EXPECT_TRUE(window->Button3->isEnabled());
-    EXPECT_TRUE(window->ToolBar1->isEnabled());
-    ASSERT_EQ(window->ListBox1->count(), 1);
-    EXPECT_TRUE(window->ListBox1->item(0)->text().endsWith(",28000000,byte," + window->ListBox1->item(0)->text().section(',', 4)));
+    EXPECT_EQ(label("sizeLabel")->text(), "28000000 バイト");
+    EXPECT_TRUE(label("mbpsLabel")->text().endsWith(" Mbps"));
+    EXPECT_FALSE(label("bestMbpsLabel")->text().isEmpty());
+    EXPECT_FALSE(child<QGroupBox>(*window, "progressGroup")->isVisible());
+    EXPECT_TRUE(button("startButton")->isEnabled());
+    EXPECT_TRUE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    ASSERT_EQ(historyList()->count(), 1);
+    EXPECT_TRUE(historyList()->item(0)->text().endsWith(",28000000,byte," + historyList()->item(0)->text().section(',', 4)));
     EXPECT_EQ(MessageBox::shownMessages().size(), 1) << "only the question";
 }
 
 TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
 {
-    window->run().iStopBtn = 1;
-    bool closingSaved = false;
-    window->onClosing = [&] { closingSaved = true; };
+    window->run().options().stopButton = true;
+    const QString settingsFile = start->session.startup().paths.settingsFile;
+    const auto savedUrl = [&] {
+        Settings stored;
+        EXPECT_TRUE(SettingsFile(settingsFile).load(stored));
+        return stored.url;
+    };
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     pressEnterIn(server->httpUrl("/ksts/rate=8000000/size/20000000.jpg"));
-    ASSERT_TRUE(processEventsUntil([this] { return window->run().AThead2 && window->run().AThead2->FPosition() > 0; }));
-    EXPECT_TRUE(window->btnStop->isVisible());
+    ASSERT_TRUE(processEventsUntil([this] { return window->run().receivedSoFar() > 0; }));
+    EXPECT_TRUE(button("stopButton")->isVisible());
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(closingSaved);
+    EXPECT_TRUE(savedUrl().isEmpty());
 
-    window->btnStop->click();
+    button("stopButton")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(MessageBox::shownMessages().last(), "エラー: 測定に失敗しました。");
     EXPECT_EQ(MessageBox::shownMessages().count("エラー: 測定に失敗しました。"), 1);
-    EXPECT_TRUE(window->Button3->isVisible());
-    EXPECT_EQ(window->ListBox1->count(), 0);
+    EXPECT_TRUE(button("startButton")->isVisible());
+    EXPECT_EQ(historyList()->count(), 0);
     EXPECT_TRUE(window->close());
-    EXPECT_TRUE(closingSaved);
+    EXPECT_EQ(savedUrl(), server->httpUrl("/ksts/rate=8000000/size/20000000.jpg")) << "saved on close";
 }
 
 TEST_F(MainWindowTest, MenusInOrder)
 {
     QStringList captions;
-    for (QAction* action : window->ToolBar1->actions()) {
-        auto* button = qobject_cast<QToolButton*>(window->ToolBar1->widgetForAction(action));
-        ASSERT_TRUE(button);
-        captions << button->text();
+    for (QAction* action : child<QToolBar>(*window, "toolBar")->actions()) {
+        auto* menuButton = qobject_cast<QToolButton*>(child<QToolBar>(*window, "toolBar")->widgetForAction(action));
+        ASSERT_TRUE(menuButton);
+        captions << menuButton->text();
     }
     EXPECT_EQ(captions, (QStringList{"ファイル(&F)", "編集(&E)", "測定先(&S)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
     QStringList file;
-    for (QAction* a : window->menuFile->actions())
+    for (QAction* a : child<QMenu>(*window, "fileMenu")->actions())
         file << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(file, (QStringList{"測定開始", "タイマー測定", "-", "終了(&X)"}));
-    window->setFixedTargets({"Suite  28MB", "A&B"}, {server->httpUrl("/ksts/nnn28.jpg"), "http://x/a.jpg"});
+    window->setFixedTargets({{"Suite  28MB", "A&B"}, {server->httpUrl("/ksts/nnn28.jpg"), "http://x/a.jpg"}});
     QStringList targets;
-    for (QAction* a : window->menuTargets->actions())
+    for (QAction* a : child<QMenu>(*window, "targetsMenu")->actions())
         targets << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(targets, (QStringList{"測定先URL登録", "測定先URL削除", "-", "個人登録 測定先URL", "-", "Suite  28MB", "A&&B"}));
 }
 
 TEST_F(MainWindowTest, HistoryButtons)
 {
-    store.historyLines() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
+    history() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
                             "?2022/07/08 (金) 10:00:00,h,1,byte,2.000,Kbps,0.002,Mbps",
                             "2022/07/09 (土) 09:00:00,h,1,byte,3.000,Kbps,0.003,Mbps,0"};
     window->run().best().sLASTDATETIME = "2022/07/09 (土) 09:00:00";
     window->refreshHistoryList();
 
-    window->ListBox1->setCurrentRow(0, QItemSelectionModel::Select);
-    window->ListBox1->setCurrentRow(2, QItemSelectionModel::Select);
-    window->Button10->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), store.historyLines().at(0) + "\r\n" + store.historyLines().at(2) + "\r\n");
+    historyList()->setCurrentRow(0, QItemSelectionModel::Select);
+    historyList()->setCurrentRow(2, QItemSelectionModel::Select);
+    button("copySelectedButton")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), history().at(0) + "\r\n" + history().at(2) + "\r\n");
 
     MessageBox::setNextAnswer(MessageBox::Answer::No);
-    window->Button6->click();
-    EXPECT_EQ(window->ListBox1->count(), 3) << "No keeps the lines";
+    button("deleteSelectedButton")->click();
+    EXPECT_EQ(historyList()->count(), 3) << "No keeps the lines";
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
-    window->Button6->click();
+    button("deleteSelectedButton")->click();
     EXPECT_EQ(MessageBox::shownMessages().last(), "確認: 選択された測定履歴を削除します。よろしいですか？");
-    ASSERT_EQ(window->ListBox1->count(), 1);
-    EXPECT_TRUE(window->ListBox1->item(0)->text().startsWith('?'));
+    ASSERT_EQ(historyList()->count(), 1);
+    EXPECT_TRUE(historyList()->item(0)->text().startsWith('?'));
     EXPECT_EQ(window->run().best().intListindex, PersonalBest::kNoLine) << "the best line went with the selection";
 
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
-    window->Button7->click();
-    EXPECT_EQ(window->ListBox1->count(), 0);
-    window->Button9->click();
+    button("deleteAllButton")->click();
+    EXPECT_EQ(historyList()->count(), 0);
+    button("copyAllButton")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
 TEST_F(MainWindowTest, PersonalUrlCommandsShowTheirWarnings)
 {
-    QStringList registered;
-    window->registerPersonalUrl = [&](const QString& text, QStringList* urls) {
-        if (text.trimmed().isEmpty())
-            return QString("測定URLに何も入力されていません。");
-        registered << text;
-        *urls = registered;
-        return QString();
-    };
-    window->edit1->setCurrentText(" ");
-    window->Button2Click();
+    urlBox()->setCurrentText(" ");
+    window->registerPersonalUrl();
     EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 測定URLに何も入力されていません。");
-    window->edit1->setCurrentText("http://a/b&c.jpg");
-    window->Button2Click();
-    ASSERT_EQ(window->menuPersonalUrls->actions().size(), 1);
-    window->edit1->setCurrentText("");
-    window->menuPersonalUrls->actions().first()->trigger();
-    EXPECT_EQ(window->edit1->currentText(), "http://a/bc.jpg") << "a chosen personal URL loses its '&'";
+    urlBox()->setCurrentText("Suite  28MB");
+    window->registerPersonalUrl();
+    EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 固定の測定先は登録出来ません。");
+    urlBox()->setCurrentText("http://a/b&c.jpg");
+    window->registerPersonalUrl();
+    auto* personal = child<QMenu>(*window, "personalUrlsMenu");
+    ASSERT_EQ(personal->actions().size(), 1);
+    EXPECT_EQ(urlBox()->count(), 1);
+    urlBox()->setCurrentText("");
+    personal->actions().first()->trigger();
+    EXPECT_EQ(urlBox()->currentText(), "http://a/bc.jpg") << "a chosen personal URL loses its '&'";
+    urlBox()->setCurrentText("http://a/b&c.jpg");
+    window->deletePersonalUrl();
+    EXPECT_TRUE(personal->actions().isEmpty());
+    EXPECT_EQ(MessageBox::shownMessages().size(), 2);
 }
 
 TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
 {
-    store.historyLines() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
+    history() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
                             " ?2022/07/08 (金) 10:00:00,h,1,byte,2.000,Kbps,0.002,Mbps"};
     window->refreshHistoryList();
     QString posted;
-    window->onPost = [&](const QString& line) { posted = line; };
+    QObject::connect(window, &MainWindow::postRequested, [&](const QString& line) { posted = line; });
 
-    window->Button8->click();
+    button("postButton")->click();
     EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
-    window->ListBox1->setCurrentRow(0, QItemSelectionModel::Select);
-    window->ListBox1->setCurrentRow(1, QItemSelectionModel::Select);
-    window->Button8->click();
+    historyList()->setCurrentRow(0, QItemSelectionModel::Select);
+    historyList()->setCurrentRow(1, QItemSelectionModel::Select);
+    button("postButton")->click();
     EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 履歴一覧から１つ測定結果を選んでください。");
     EXPECT_TRUE(posted.isEmpty());
 
-    window->ListBox1->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
-    window->Button8->click();
+    historyList()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    button("postButton")->click();
     EXPECT_EQ(MessageBox::shownMessages().last(), "警告: 投稿出来ない測定結果です。");
     EXPECT_TRUE(posted.isEmpty());
 
-    window->ListBox1->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
-    window->Button8->click();
-    EXPECT_EQ(posted, store.historyLines().at(0));
+    historyList()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    button("postButton")->click();
+    EXPECT_EQ(posted, history().at(0));
     EXPECT_EQ(MessageBox::shownMessages().size(), 3);
 }
 
@@ -237,29 +260,123 @@ TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
 // and KESTRIN_SCREENSHOT_DIR set).
 TEST_F(MainWindowTest, DISABLED_DialogPictures)
 {
-    window->frmOption->show();
-    keepPicture(*window->frmOption, "options");
-    window->frmOption->hide();
-    window->frmTimer->show();
-    keepPicture(*window->frmTimer, "timer");
-    window->frmTimer->hide();
+    window->optionsDialog().show();
+    keepPicture(window->optionsDialog(), "options");
+    window->optionsDialog().hide();
+    window->timerDialog().show();
+    keepPicture(window->timerDialog(), "timer");
+    window->timerDialog().hide();
 }
 
 TEST_F(MainWindowTest, TimerLocksEverythingButTheFileMenu)
 {
     window->timer().dialogClosed(TimerMeasurement::ResultOn, 30, 1);
-    EXPECT_TRUE(window->statusTimer->text().contains("00:30:00")) << window->statusTimer->text().toStdString();
-    EXPECT_TRUE(window->ToolBar1->isEnabled());
-    EXPECT_TRUE(window->toolbarMenus.at(0)->isEnabled()) << "the file menu switches the timer off";
-    for (qsizetype i = 1; i < window->toolbarMenus.size(); ++i)
-        EXPECT_FALSE(window->toolbarMenus.at(i)->isEnabled()) << i;
-    EXPECT_FALSE(window->N2->isEnabled());
-    EXPECT_FALSE(window->Panel2->isEnabled());
+    EXPECT_TRUE(label("timerStatus")->text().contains("00:30:00")) << label("timerStatus")->text().toStdString();
+    EXPECT_TRUE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(*window, "fileMenuButton")->isEnabled()) << "the file menu switches the timer off";
+    for (const char* name : {"editMenuButton", "targetsMenuButton", "toolsMenuButton", "optionsMenuButton", "helpMenuButton"})
+        EXPECT_FALSE(child<QToolButton>(*window, name)->isEnabled()) << name;
+    EXPECT_FALSE(window->findChild<QAction*>("startAction")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(*window, "urlPanel")->isEnabled());
 
     window->timer().dialogClosed(TimerMeasurement::ResultOff, 30, 1);
-    EXPECT_TRUE(window->statusTimer->text().isEmpty());
-    EXPECT_TRUE(window->toolbarMenus.at(1)->isEnabled());
-    EXPECT_TRUE(window->Panel2->isEnabled());
+    EXPECT_TRUE(label("timerStatus")->text().isEmpty());
+    EXPECT_TRUE(child<QToolButton>(*window, "editMenuButton")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*window, "urlPanel")->isEnabled());
+}
+
+// A list host that accepts connections and never answers: the window paints and takes typing at once,
+// and a fixed target can still be measured (the check falls back to the built-in targets after its
+// time-out, off the main thread).
+TEST_F(MainWindowTest, PaintsAndTakesInputWhileTheListHostNeverAnswers)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString listHost = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    QTemporaryDir otherFolder;
+    TestStart hanging(otherFolder.path(), TestServers{listHost, server->httpUrl(""), server->caFile()},
+                      AppSession::FixedTargetSource::Later);
+    MainWindow& w = hanging.window;
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    w.installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    clock.start();
+    hanging.controller.fetchFixedTargets();
+    w.show();
+    auto* box = child<QComboBox>(w, "urlBox");
+    box->setFocus();
+    QTest::keyClicks(box->lineEdit(), "Suite  28MB");
+    ASSERT_TRUE(processEventsUntil([&] { return counter.paints > 0; }, 500));
+    EXPECT_LT(clock.elapsed(), 500) << "first paint waited for the list";
+    EXPECT_TRUE(hanging.controller.fixedTargetsPending()) << "the list host has not answered yet";
+    EXPECT_EQ(box->currentText(), "Suite  28MB");
+
+    // The fetch gives up after its time-out and the built-in targets fill the menu.
+    ASSERT_TRUE(processEventsUntil([&] { return !hanging.controller.fixedTargetsPending(); }, 5000));
+    QStringList targets;
+    for (QAction* a : child<QMenu>(w, "targetsMenu")->actions())
+        targets << a->text();
+    EXPECT_TRUE(targets.contains("Suite  28MB"));
+
+    // The check before a fixed target waits for the same silent host, on the worker.
+    bool done = false;
+    QObject::connect(&w.run(), &MeasurementRun::runEnded, [&] { done = true; });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    w.start();
+    ASSERT_TRUE(processEventsUntil([&] { return done; }, 60000));
+    EXPECT_GT(ticks, 20) << "the main thread kept handling events during the check";
+    EXPECT_EQ(label("sizeLabel")->text().isEmpty(), true) << "the other window is untouched";
+    EXPECT_EQ(child<QLabel>(w, "sizeLabel")->text(), "28000000 バイト");
+    ::close(silent);
+}
+
+// Problems of the start reach the user once the window is up.
+TEST_F(MainWindowTest, StartUpWarningsAreShown)
+{
+    QTemporaryDir otherFolder;
+    const QString data = QDir(otherFolder.path()).filePath("appdata/Orvane Software/Kestrin64");
+    ASSERT_TRUE(QDir().mkpath(data));
+    // A URL.DAT that is a folder cannot be read.
+    ASSERT_TRUE(QDir().mkpath(QDir(data).filePath("URL.DAT")));
+    TestStart broken(otherFolder.path(), TestServers{});
+    EXPECT_FALSE(broken.session.warnings().isEmpty());
+    MessageBox::shownMessages().clear();
+    broken.window.show();
+    ASSERT_TRUE(processEventsUntil([] { return !MessageBox::shownMessages().isEmpty(); }, 2000));
+    EXPECT_TRUE(MessageBox::shownMessages().first().startsWith("警告: ")) << MessageBox::shownMessages().first().toStdString();
+}
+
+// A settings file that cannot be written on close is reported; the window still closes.
+TEST_F(MainWindowTest, FailedSaveOnCloseIsShown)
+{
+    const QString settingsFile = start->session.startup().paths.settingsFile;
+    ASSERT_TRUE(QFile::remove(settingsFile) || !QFile::exists(settingsFile));
+    ASSERT_TRUE(QDir().mkpath(settingsFile));
+    MessageBox::shownMessages().clear();
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(MessageBox::shownMessages().size(), 1);
+    EXPECT_TRUE(MessageBox::shownMessages().first().startsWith("エラー: "));
+    EXPECT_TRUE(MessageBox::shownMessages().first().contains("Kestrin.ini")) << MessageBox::shownMessages().first().toStdString();
 }
 
 } // namespace

@@ -88,19 +88,19 @@ TEST_F(OptionDialogTest, HistoryCountIsCheckedOnConfirm)
         bool stayedOpen = false;
         bool focusBack = false;
         const std::optional<OptionValues> result = edit([&] {
-            dialog.PageControl1->setCurrentWidget(dialog.tabOther);
-            dialog.chkStopBtn->setFocus();
-            dialog.eRirekilogsu->setText(c.text);  // as pasted: typing allows digits only
-            dialog.btnOK->click();
+            child<QTabWidget>(dialog, "pages")->setCurrentWidget(child<QWidget>(dialog, "otherTab"));
+            child<QCheckBox>(dialog, "stopButton")->setFocus();
+            child<QLineEdit>(dialog, "historyCount")->setText(c.text);  // as pasted: typing allows digits only
+            child<QPushButton>(dialog, "okButton")->click();
             stayedOpen = dialog.isVisible();
-            focusBack = dialog.focusWidget() == dialog.eRirekilogsu;
+            focusBack = dialog.focusWidget() == child<QLineEdit>(dialog, "historyCount");
             if (stayedOpen)
-                dialog.btnCancel->click();
+                child<QPushButton>(dialog, "cancelButton")->click();
         });
         if (c.accepted) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->historyLimit, c.accepted);
-            EXPECT_EQ(dialog.intOKFlg, 1);
+            EXPECT_TRUE(dialog.confirmed());
             EXPECT_TRUE(MessageBox::shownMessages().isEmpty());
         } else {
             EXPECT_FALSE(result);
@@ -120,25 +120,25 @@ TEST_F(OptionDialogTest, FilledFromCurrentValuesAndHiddenValuesKept)
     bool bytesAfterUncheck = true;
     bool bytesEnabledAfterRecheck = false;
     const std::optional<OptionValues> result = edit([&] {
-        settingsTabFirst = dialog.PageControl1->currentWidget() == dialog.tabSettings;
-        countHasFocus = dialog.focusWidget() == dialog.eRirekilogsu;
-        EXPECT_EQ(dialog.eRirekilogsu->text(), "300");
-        EXPECT_EQ(dialog.eGrEditname->text(), "/usr/bin/old-editor");
-        EXPECT_TRUE(dialog.chkPROGRESSBAR->isChecked());
-        EXPECT_FALSE(dialog.chkStopBtn->isChecked());
-        EXPECT_TRUE(dialog.chkBytes->isChecked());
-        EXPECT_TRUE(dialog.chkHddSave->isChecked());
-        hiddenShown = dialog.chkBytes->isVisibleTo(&dialog) || dialog.chkHddSave->isVisibleTo(&dialog) ||
-                      dialog.lblTrial->isVisibleTo(&dialog);
-        bytesEnabledAtStart = dialog.chkBytes->isEnabled();
+        settingsTabFirst = child<QTabWidget>(dialog, "pages")->currentWidget() == child<QWidget>(dialog, "settingsTab");
+        countHasFocus = dialog.focusWidget() == child<QLineEdit>(dialog, "historyCount");
+        EXPECT_EQ(child<QLineEdit>(dialog, "historyCount")->text(), "300");
+        EXPECT_EQ(child<QLineEdit>(dialog, "imageEditor")->text(), "/usr/bin/old-editor");
+        EXPECT_TRUE(child<QCheckBox>(dialog, "progressBar")->isChecked());
+        EXPECT_FALSE(child<QCheckBox>(dialog, "stopButton")->isChecked());
+        EXPECT_TRUE(child<QCheckBox>(dialog, "bytesInProgress")->isChecked());
+        EXPECT_TRUE(child<QCheckBox>(dialog, "receiveToDisk")->isChecked());
+        hiddenShown = child<QCheckBox>(dialog, "bytesInProgress")->isVisibleTo(&dialog) || child<QCheckBox>(dialog, "receiveToDisk")->isVisibleTo(&dialog) ||
+                      child<QLabel>(dialog, "trialLabel")->isVisibleTo(&dialog);
+        bytesEnabledAtStart = child<QCheckBox>(dialog, "bytesInProgress")->isEnabled();
 
-        dialog.PageControl1->setCurrentWidget(dialog.tabOther);
-        QTest::mouseClick(dialog.chkPROGRESSBAR, Qt::LeftButton, {}, QPoint(8, 10));  // off
-        bytesAfterUncheck = dialog.chkBytes->isChecked() || dialog.chkBytes->isEnabled();
-        QTest::mouseClick(dialog.chkPROGRESSBAR, Qt::LeftButton, {}, QPoint(8, 10));  // on again
-        bytesEnabledAfterRecheck = dialog.chkBytes->isEnabled();
-        QTest::mouseClick(dialog.chkStopBtn, Qt::LeftButton, {}, QPoint(8, 10));
-        dialog.btnOK->click();
+        child<QTabWidget>(dialog, "pages")->setCurrentWidget(child<QWidget>(dialog, "otherTab"));
+        QTest::mouseClick(child<QCheckBox>(dialog, "progressBar"), Qt::LeftButton, {}, QPoint(8, 10));  // off
+        bytesAfterUncheck = child<QCheckBox>(dialog, "bytesInProgress")->isChecked() || child<QCheckBox>(dialog, "bytesInProgress")->isEnabled();
+        QTest::mouseClick(child<QCheckBox>(dialog, "progressBar"), Qt::LeftButton, {}, QPoint(8, 10));  // on again
+        bytesEnabledAfterRecheck = child<QCheckBox>(dialog, "bytesInProgress")->isEnabled();
+        QTest::mouseClick(child<QCheckBox>(dialog, "stopButton"), Qt::LeftButton, {}, QPoint(8, 10));
+        child<QPushButton>(dialog, "okButton")->click();
     });
     EXPECT_TRUE(settingsTabFirst);
     EXPECT_TRUE(countHasFocus);
@@ -158,8 +158,8 @@ TEST_F(OptionDialogTest, FilledFromCurrentValuesAndHiddenValuesKept)
     current.progressBar = false;
     bool bytesEnabled = true;
     (void)edit([&] {
-        bytesEnabled = dialog.chkBytes->isEnabled();
-        dialog.btnCancel->click();
+        bytesEnabled = child<QCheckBox>(dialog, "bytesInProgress")->isEnabled();
+        child<QPushButton>(dialog, "cancelButton")->click();
     });
     EXPECT_FALSE(bytesEnabled);
 }
@@ -174,12 +174,12 @@ TEST_F(OptionDialogTest, BrowseFillsTheEditorPath)
         return answer;
     };
     const std::optional<OptionValues> result = edit([&] {
-        QTest::mouseClick(dialog.btnBrowse, Qt::LeftButton);
-        EXPECT_EQ(dialog.eGrEditname->text(), "/opt/paint/bin/paint");
+        QTest::mouseClick(child<QPushButton>(dialog, "browseButton"), Qt::LeftButton);
+        EXPECT_EQ(child<QLineEdit>(dialog, "imageEditor")->text(), "/opt/paint/bin/paint");
         answer.clear();  // the user closed the file dialog without a choice
-        QTest::mouseClick(dialog.btnBrowse, Qt::LeftButton);
-        EXPECT_EQ(dialog.eGrEditname->text(), "/opt/paint/bin/paint");
-        dialog.btnOK->click();
+        QTest::mouseClick(child<QPushButton>(dialog, "browseButton"), Qt::LeftButton);
+        EXPECT_EQ(child<QLineEdit>(dialog, "imageEditor")->text(), "/opt/paint/bin/paint");
+        child<QPushButton>(dialog, "okButton")->click();
     });
     EXPECT_TRUE(asked.filters.contains("*.exe (*.exe)")) << asked.filters.join(";;").toStdString();
     // Editors here have no extension; the dialog must be able to show them.
@@ -207,25 +207,25 @@ TEST_F(OptionDialogTest, ConfirmStoresAndCancelLeavesSettingsAndFile)
 
     current = OptionRules::fromSettings(settings);
     const std::optional<OptionValues> cancelled = edit([&] {
-        dialog.eRirekilogsu->setText("999");
-        dialog.eGrEditname->setText("/usr/bin/other");
-        QTest::mouseClick(dialog.chkPROGRESSBAR, Qt::LeftButton, {}, QPoint(8, 10));
+        child<QLineEdit>(dialog, "historyCount")->setText("999");
+        child<QLineEdit>(dialog, "imageEditor")->setText("/usr/bin/other");
+        QTest::mouseClick(child<QCheckBox>(dialog, "progressBar"), Qt::LeftButton, {}, QPoint(8, 10));
         QTest::keyClick(&dialog, Qt::Key_Escape);
     });
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(dialog.intOKFlg, 0);
+    EXPECT_FALSE(dialog.confirmed());
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(settings.historyLimit, 300);
 
     const std::optional<OptionValues> confirmed = edit([&] {
-        dialog.eRirekilogsu->setText("500");
-        dialog.eGrEditname->setText("/usr/bin/paint");
-        dialog.chkStopBtn->setChecked(true);
-        dialog.btnOK->click();
+        child<QLineEdit>(dialog, "historyCount")->setText("500");
+        child<QLineEdit>(dialog, "imageEditor")->setText("/usr/bin/paint");
+        child<QCheckBox>(dialog, "stopButton")->setChecked(true);
+        child<QPushButton>(dialog, "okButton")->click();
     });
     ASSERT_TRUE(confirmed);
-    QString error;
-    ASSERT_TRUE(OptionRules::applyConfirmed(*confirmed, settings, file, &error)) << error.toStdString();
+    const Status applied = OptionRules::applyConfirmed(*confirmed, settings, file);
+    ASSERT_TRUE(applied) << applied.error().text().toStdString();
     EXPECT_EQ(settings.historyLimit, 500);
     EXPECT_EQ(settings.imageEditor, "/usr/bin/paint");
     EXPECT_TRUE(settings.stopButton);

@@ -2,6 +2,7 @@
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
+#include "measure/TargetList.h"
 #include "measure/TimerMeasurement.h"
 #include "support/Clock.h"
 
@@ -29,11 +30,13 @@ struct Window : SilentView, TimerView
     QString status;
     bool timerLocked = false;
 
-    void showWarning(const QString& text) override { MessageBox::warning(nullptr, text); }
-    void showError(const QString& text) override { MessageBox::error(nullptr, text); }
+    void showWarning(const Error& warning) override { MessageBox::warning(nullptr, warning); }
+    void showError(const Error& error) override { MessageBox::error(nullptr, error); }
     void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
     void setTimerStatusText(const QString& text) override { status = text; }
     void setTimerCommandLock(bool locked) override { timerLocked = locked; }
+    QString urlBoxText() const override { return urlBox; }
+    QString urlBox;
 };
 
 // What the dialog offered when it opened.
@@ -66,7 +69,7 @@ protected:
     {
         Offer offer;
         QTimer::singleShot(0, &dialog, [&] {
-            offer = {dialog.Panel1->isEnabled(), dialog.Button1->isEnabled(), dialog.Button2->isEnabled()};
+            offer = {child<QWidget>(dialog, "choicesPanel")->isEnabled(), child<QPushButton>(dialog, "onButton")->isEnabled(), child<QPushButton>(dialog, "offButton")->isEnabled()};
             answer();
         });
         dialog.timerCommand(timer);
@@ -76,7 +79,8 @@ protected:
     DrivenClock clock;
     Window window;
     MemoryMeasurementStore store;
-    MeasurementRun run{window, store};
+    TargetList targets{QString(), QString()};
+    MeasurementRun run{window, store, targets};
     TimerMeasurement timer{window, run};
     TimerDialog dialog;
 };
@@ -86,41 +90,41 @@ TEST_F(TimerDialogTest, ControlsAsTheUserKnowsThem)
     EXPECT_EQ(dialog.windowTitle(), "タイマー測定");
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
     QStringList times;
-    for (int i = 0; i < dialog.cTime->count(); ++i)
-        times << dialog.cTime->itemText(i);
+    for (int i = 0; i < child<QComboBox>(dialog, "intervalBox")->count(); ++i)
+        times << child<QComboBox>(dialog, "intervalBox")->itemText(i);
     EXPECT_EQ(times, (QStringList{"30", "60", "90", "120"}));
-    EXPECT_EQ(dialog.cSkai->count(), 21);
-    EXPECT_EQ(dialog.cSkai->itemText(0), "1");
+    EXPECT_EQ(child<QComboBox>(dialog, "runsBox")->count(), 21);
+    EXPECT_EQ(child<QComboBox>(dialog, "runsBox")->itemText(0), "1");
     EXPECT_EQ(dialog.minutes(), 30);
     EXPECT_EQ(dialog.runs(), 21);
-    EXPECT_EQ(dialog.Button1->text(), "タイマー測定ON");
-    EXPECT_EQ(dialog.Button2->text(), "タイマー測定OFF");
-    EXPECT_EQ(dialog.Button3->text(), "キャンセル");
+    EXPECT_EQ(child<QPushButton>(dialog, "onButton")->text(), "タイマー測定ON");
+    EXPECT_EQ(child<QPushButton>(dialog, "offButton")->text(), "タイマー測定OFF");
+    EXPECT_EQ(child<QPushButton>(dialog, "cancelButton")->text(), "キャンセル");
 }
 
 TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
 {
     clock.now = 123;
     EXPECT_EQ(command([&] {
-                  dialog.cTime->setCurrentText("60");
-                  dialog.cSkai->setCurrentText("5");
-                  dialog.Button1->click();
+                  child<QComboBox>(dialog, "intervalBox")->setCurrentText("60");
+                  child<QComboBox>(dialog, "runsBox")->setCurrentText("5");
+                  child<QPushButton>(dialog, "onButton")->click();
               }),
               offersOn);
     EXPECT_TRUE(timer.isOn());
     EXPECT_TRUE(run.timerOn());
-    EXPECT_EQ(timer.intTimer, 60);
-    EXPECT_EQ(timer.intSkai, 5);
+    EXPECT_EQ(timer.intervalMinutes(), 60);
+    EXPECT_EQ(timer.runsPerSeries(), 5);
     EXPECT_TRUE(window.timerLocked);
     EXPECT_EQ(window.status, "タイマー測定 実行中 ( 測定まで： 01:00:00 )");
 
     // Cancel, by the button or by Esc, changes nothing, and the next opening looks as the last one did.
-    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOff);
+    EXPECT_EQ(command([&] { child<QPushButton>(dialog, "cancelButton")->click(); }), offersOff);
     EXPECT_EQ(command([&] { dialog.reject(); }), offersOff);
     EXPECT_TRUE(timer.isOn());
     EXPECT_EQ(window.status, "タイマー測定 実行中 ( 測定まで： 01:00:00 )");
 
-    EXPECT_EQ(command([&] { dialog.Button2->click(); }), offersOff);
+    EXPECT_EQ(command([&] { child<QPushButton>(dialog, "offButton")->click(); }), offersOff);
     EXPECT_FALSE(timer.isOn());
     EXPECT_FALSE(run.timerOn());
     EXPECT_FALSE(window.timerLocked);
@@ -128,9 +132,9 @@ TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
 
     // The choices stay between openings.
     EXPECT_EQ(command([&] {
-                  EXPECT_EQ(dialog.cTime->currentText(), "60");
-                  EXPECT_EQ(dialog.cSkai->currentText(), "5");
-                  dialog.Button3->click();
+                  EXPECT_EQ(child<QComboBox>(dialog, "intervalBox")->currentText(), "60");
+                  EXPECT_EQ(child<QComboBox>(dialog, "runsBox")->currentText(), "5");
+                  child<QPushButton>(dialog, "cancelButton")->click();
               }),
               offersOn);
     EXPECT_TRUE(MessageBox::shownMessages().isEmpty());
@@ -138,21 +142,21 @@ TEST_F(TimerDialogTest, OnCancelOffAndWhatEachOpeningOffers)
 
 TEST_F(TimerDialogTest, CancelAfterAFailedRunOffersOn)
 {
-    timer.urlBoxText = [] { return QString(); };  // nothing to measure when the series is due
+    window.urlBox.clear();  // nothing to measure when the series is due
     clock.now = 0;
-    EXPECT_EQ(command([&] { dialog.Button1->click(); }), offersOn);
-    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOff);
+    EXPECT_EQ(command([&] { child<QPushButton>(dialog, "onButton")->click(); }), offersOn);
+    EXPECT_EQ(command([&] { child<QPushButton>(dialog, "cancelButton")->click(); }), offersOff);
 
     clock.now = 30 * 60'000;
     ASSERT_TRUE(processEventsUntil([&] { return !MessageBox::shownMessages().isEmpty(); }, 5000));
     EXPECT_EQ(MessageBox::shownMessages(),
-              QStringList{"警告: " + MeasureMessages::withTimerSuffix(MeasureMessages::E1)});
+              QStringList{"警告: " + MeasureMessages::withTimerSuffix(MeasureMessages::messageFor(MeasureError::EmptyUrl))});
     EXPECT_FALSE(timer.isOn());
     EXPECT_TRUE(window.status.isEmpty());
     EXPECT_FALSE(window.timerLocked);
 
-    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOn);
-    EXPECT_EQ(command([&] { dialog.Button3->click(); }), offersOn);
+    EXPECT_EQ(command([&] { child<QPushButton>(dialog, "cancelButton")->click(); }), offersOn);
+    EXPECT_EQ(command([&] { child<QPushButton>(dialog, "cancelButton")->click(); }), offersOn);
     EXPECT_FALSE(timer.isOn());
 }
 

@@ -1,13 +1,17 @@
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
+#include "measure/TargetList.h"
 
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/LocalServer.h"
 
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -16,27 +20,23 @@ struct RecordingView : MeasurementView
 {
     QStringList warnings;
     QStringList errors;
+    QStringList details;
     QStringList states;
-    bool runLocked = false;
-    bool commandLocked = false;
-    bool startVisible = true;
-    bool stopVisible = false;
+    RunControls controls;
     bool progressVisible = false;
     int progressUpdates = 0;
     int timerStops = 0;
     std::optional<ResultFigures> result;
     QString dateText;
 
-    void showWarning(const QString& text) override { warnings << text; }
-    void showError(const QString& text) override { errors << text; }
-    void setRunStateText(const QString& text) override { states << text; }
-    void setRunLocked(bool locked) override { runLocked = locked; }
-    void setCommandLocked(bool locked) override { commandLocked = locked; }
-    void setStartStopVisible(bool start, bool stop) override
+    void showWarning(const Error& warning) override { warnings << warning.message; }
+    void showError(const Error& error) override
     {
-        startVisible = start;
-        stopVisible = stop;
+        errors << error.message;
+        details << error.detail;
     }
+    void setRunStateText(const QString& text) override { states << text; }
+    void showControls(const RunControls& shown) override { controls = shown; }
     void clearResults() override
     {
         result.reset();
@@ -63,40 +63,39 @@ protected:
 
     void SetUp() override
     {
-        run = std::make_unique<MeasurementRun>(view, store);
+        targets.setMenuList({{"Suite  28MB"}, {server->httpUrl("/ksts/nnn28.jpg")}});
+        run = std::make_unique<MeasurementRun>(view, store, targets);
         run->options().http.caFile = server->caFile();
-        run->resolveUrl = [](const QString& box) {
-            return box.trimmed() == "Suite  28MB" ? server->httpUrl("/ksts/nnn28.jpg") : box.trimmed();
-        };
-        run->fetchCheckNames = [] { return QStringList{"Suite  28MB"}; };
+        run->setCheckListSource([] { return FixedTargets{{"Suite  28MB"}, {server->httpUrl("/ksts/nnn28.jpg")}}; });
         connect();
     }
 
     void connect()
     {
-        QObject::connect(run.get(), &MeasurementRun::runEnded, [this](DownloadWorker::Outcome o) {
+        QObject::connect(run.get(), &MeasurementRun::runEnded, [this](MeasurementRun::Outcome o) {
             outcome = o;
             ended = true;
+            ++ends;
         });
     }
 
-    // Starts a run and waits for its end; returns the start result.
-    int measure(const QString& box)
+    // Starts a run and waits for its end.
+    MeasurementRun::Outcome measure(const QString& box)
     {
         ended = false;
-        const int started = run->startRun(box);
-        if (started == 0) {
-            EXPECT_TRUE(processEventsUntil([this] { return ended; }, 60000));
-        }
-        return started;
+        EXPECT_TRUE(run->start(box));
+        EXPECT_TRUE(processEventsUntil([this] { return ended; }, 60000));
+        return outcome;
     }
 
     static std::unique_ptr<LocalServer> server;
     RecordingView view;
     MemoryMeasurementStore store;
+    TargetList targets{QString(), QString()};
     std::unique_ptr<MeasurementRun> run;
     bool ended = false;
-    DownloadWorker::Outcome outcome = DownloadWorker::Outcome::Running;
+    int ends = 0;
+    MeasurementRun::Outcome outcome = MeasurementRun::Outcome::Cancelled;
 };
 std::unique_ptr<LocalServer> MeasurementRunTest::server;
 
@@ -107,16 +106,14 @@ TEST_F(MeasurementRunTest, VerifiedOverHttpAndHttpsAndIpv6)
     const QString urls[] = {server->httpUrl("/ksts/size/3000000.jpg"), server->httpsUrl("/ksts/size/3000000.jpg"),
                             server->http6Url("/ksts/size/3000000.jpg")};
     for (const QString& url : urls) {
-        ASSERT_EQ(measure(url), 0) << url.toStdString() << view.warnings.join('|').toStdString();
-        EXPECT_EQ(outcome, DownloadWorker::Outcome::Completed) << url.toStdString();
+        ASSERT_EQ(measure(url), MeasurementRun::Outcome::Completed)
+            << url.toStdString() << view.warnings.join('|').toStdString();
         ASSERT_TRUE(view.result) << url.toStdString();
         EXPECT_TRUE(view.result->verified);
         EXPECT_EQ(view.result->fileSize, 3'000'000);
         EXPECT_GT(view.result->mbps, 0.0);
-        EXPECT_FALSE(view.runLocked);
-        EXPECT_FALSE(view.commandLocked);
-        EXPECT_TRUE(view.startVisible);
-        EXPECT_EQ(run->intExecflg, 0);
+        EXPECT_EQ(view.controls, RunControls{});
+        EXPECT_TRUE(run->idle());
     }
     ASSERT_EQ(store.historyLines().size(), 3);
     EXPECT_TRUE(store.historyLines().at(2).contains(QString(",[::1]:%1,3000000,byte,").arg(server->httpPort())));
@@ -126,8 +123,9 @@ TEST_F(MeasurementRunTest, VerifiedOverHttpAndHttpsAndIpv6)
 
 TEST_F(MeasurementRunTest, FixedTargetNameIsMeasured)
 {
-    ASSERT_EQ(measure("Suite  28MB"), 0);
-    EXPECT_EQ(run->sSURL, server->httpUrl("/ksts/nnn28.jpg"));
+    ASSERT_EQ(measure("Suite  28MB"), MeasurementRun::Outcome::Completed);
+    EXPECT_EQ(run->url(), server->httpUrl("/ksts/nnn28.jpg"));
+    EXPECT_EQ(targets.checkCopy().names, QStringList{"Suite  28MB"}) << "the fresh list is kept as the check copy";
     ASSERT_TRUE(view.result);
     EXPECT_EQ(view.result->fileSize, 28'000'000);
     EXPECT_TRUE(view.result->verified);
@@ -143,7 +141,7 @@ TEST_F(MeasurementRunTest, UnverifiedResults)
         "/ksts/getsize=90000/size/100000.jpg",   // received count short
     };
     for (const char* path : paths) {
-        ASSERT_EQ(measure(server->httpUrl(path)), 0) << path;
+        ASSERT_EQ(measure(server->httpUrl(path)), MeasurementRun::Outcome::Completed) << path;
         ASSERT_TRUE(view.result) << path;
         EXPECT_FALSE(view.result->verified) << path;
         EXPECT_TRUE(store.historyLines().last().startsWith('?')) << path;
@@ -154,28 +152,27 @@ TEST_F(MeasurementRunTest, UnverifiedResults)
 
 TEST_F(MeasurementRunTest, RefusedRunsShowTheirMessage)
 {
-    using namespace MeasureMessages;
-    run->resolveUrl = [](const QString& box) {
-        return box == "FtpTarget" ? QStringLiteral("ftp://127.0.0.1/a.jpg") : box.trimmed();
+    using MeasureMessages::messageFor;
+    targets.setMenuList({{"FtpTarget"}, {"ftp://127.0.0.1/a.jpg"}});
+    run->setCheckListSource([] { return FixedTargets{{"FtpTarget"}, {"ftp://127.0.0.1/a.jpg"}}; });
+    const std::pair<QString, MeasureError> cases[] = {
+        {"", MeasureError::EmptyUrl},
+        {"   ", MeasureError::EmptyUrl},
+        {"Not a target", MeasureError::TargetChanged},
+        {"FtpTarget", MeasureError::NotHttp},
+        {server->httpUrl("/ksts/size/10.png"), MeasureError::NotMeasurable},
+        {server->httpUrl("/ksts/nnn28.jpg?x=1"), MeasureError::NotMeasurable},
+        {server->httpUrl("/ksts/nohead/nnn28.jpg"), MeasureError::SizeCheckFailed},
+        {server->httpUrl("/ksts/status=404/nnn28.jpg"), MeasureError::SizeCheckFailed},
+        {"http://127.0.0.1:1/a.jpg", MeasureError::SizeCheckFailed},
     };
-    run->fetchCheckNames = [] { return QStringList{"FtpTarget"}; };
-    const std::pair<QString, QString> cases[] = {
-        {"", E1},
-        {"   ", E1},
-        {"Not a target", E2},
-        {"FtpTarget", E3},
-        {server->httpUrl("/ksts/size/10.png"), E4},
-        {server->httpUrl("/ksts/nnn28.jpg?x=1"), E4},
-        {server->httpUrl("/ksts/nohead/nnn28.jpg"), E5},
-        {server->httpUrl("/ksts/status=404/nnn28.jpg"), E5},
-        {"http://127.0.0.1:1/a.jpg", E5},
-    };
-    for (const auto& [box, message] : cases) {
+    for (const auto& [box, error] : cases) {
         view.warnings.clear();
-        EXPECT_EQ(measure(box), -1) << box.toStdString();
-        EXPECT_EQ(view.warnings, QStringList{message}) << box.toStdString();
-        EXPECT_FALSE(view.runLocked) << box.toStdString();
-        EXPECT_EQ(run->intExecflg, 0);
+        EXPECT_EQ(measure(box), MeasurementRun::Outcome::Refused) << box.toStdString();
+        EXPECT_EQ(view.warnings, QStringList{messageFor(error)}) << box.toStdString();
+        EXPECT_EQ(view.controls, RunControls{}) << box.toStdString();
+        EXPECT_EQ(view.states.last(), MeasureMessages::ModeText);
+        EXPECT_TRUE(run->idle());
     }
     EXPECT_TRUE(store.historyLines().isEmpty());
 }
@@ -183,20 +180,19 @@ TEST_F(MeasurementRunTest, RefusedRunsShowTheirMessage)
 TEST_F(MeasurementRunTest, TimerVariantStopsTheTimerFirst)
 {
     run->setTimerOn(true);
-    EXPECT_EQ(measure(""), -1);
-    EXPECT_EQ(view.warnings, QStringList{MeasureMessages::E1 + "\rタイマー測定を停止させます。"});
+    EXPECT_EQ(measure(""), MeasurementRun::Outcome::Refused);
+    EXPECT_EQ(view.warnings, QStringList{MeasureMessages::messageFor(MeasureError::EmptyUrl) + "\rタイマー測定を停止させます。"});
     EXPECT_EQ(view.timerStops, 1);
 }
 
 TEST_F(MeasurementRunTest, NotFoundBodyFailsOnce)
 {
-    ASSERT_EQ(measure(server->httpUrl("/ksts/getstatus=404/nnn28.jpg")), 0);
-    EXPECT_EQ(outcome, DownloadWorker::Outcome::Failed);
-    EXPECT_EQ(view.errors, QStringList{MeasureMessages::E6});
+    ASSERT_EQ(measure(server->httpUrl("/ksts/getstatus=404/nnn28.jpg")), MeasurementRun::Outcome::Failed);
+    EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
+    EXPECT_TRUE(view.details.constFirst().contains("404")) << "the cause goes with the message";
     EXPECT_FALSE(view.result);
     EXPECT_TRUE(view.dateText.isEmpty());
-    EXPECT_FALSE(view.runLocked);
-    EXPECT_FALSE(view.commandLocked);
+    EXPECT_EQ(view.controls, RunControls{});
     EXPECT_EQ(view.states.last(), MeasureMessages::ModeText);
     EXPECT_TRUE(store.historyLines().isEmpty());
 }
@@ -210,20 +206,21 @@ TEST_F(MeasurementRunTest, StopDuringTransferAndDuringStall)
     for (const char* path : paths) {
         view.errors.clear();
         ended = false;
-        run->iStopBtn = 1;
-        ASSERT_EQ(run->startRun(server->httpUrl(path)), 0);
-        EXPECT_TRUE(view.stopVisible);
-        ASSERT_TRUE(processEventsUntil([this] { return run->AThead2 && run->AThead2->FPosition() > 0; }));
+        run->options().stopButton = true;
+        ASSERT_TRUE(run->start(server->httpUrl(path)));
+        EXPECT_TRUE(view.controls.stopVisible);
+        // Bytes can arrive before the size check's report does: wait for both.
+        ASSERT_TRUE(processEventsUntil([this] { return run->receivedSoFar() > 0 && view.controls.commandLocked; }));
+        EXPECT_EQ(view.controls, (RunControls{true, true, false, true}));
         QElapsedTimer timer;
         timer.start();
         run->stop();
-        EXPECT_EQ(run->intExecflg, 0);
+        EXPECT_FALSE(run->busy());
+        EXPECT_EQ(view.controls, (RunControls{false, true, true, false})) << "commands wait for the worker's end";
         ASSERT_TRUE(processEventsUntil([this] { return ended; }, 10000)) << path;
         EXPECT_LT(timer.elapsed(), 3000) << path << ": the stop command must not wait for data";
-        EXPECT_EQ(view.errors, QStringList{MeasureMessages::E6}) << path;
-        EXPECT_FALSE(view.runLocked);
-        EXPECT_FALSE(view.commandLocked);
-        EXPECT_TRUE(view.startVisible);
+        EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)}) << path;
+        EXPECT_EQ(view.controls, RunControls{});
         EXPECT_TRUE(store.historyLines().isEmpty()) << path;
     }
 }
@@ -231,29 +228,97 @@ TEST_F(MeasurementRunTest, StopDuringTransferAndDuringStall)
 TEST_F(MeasurementRunTest, ProgressIsPolledWhileTheBodyArrives)
 {
     run->options().speedInProgress = true;
-    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=40000000/size/2000000.jpg")), 0);  // about 0.4 s
+    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=40000000/size/2000000.jpg")),
+              MeasurementRun::Outcome::Completed);  // about 0.4 s
     EXPECT_GT(view.progressUpdates, 3);
     EXPECT_FALSE(view.progressVisible);
 
     view.progressUpdates = 0;
     run->options().progressDisplay = false;
-    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=40000000/size/2000000.jpg")), 0);
+    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=40000000/size/2000000.jpg")), MeasurementRun::Outcome::Completed);
     EXPECT_EQ(view.progressUpdates, 0);
 }
 
 TEST_F(MeasurementRunTest, HighResolutionTimingHasFractions)
 {
     run->options().highResolution = false;
-    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=80000000/size/1000000.jpg")), 0);
-    ASSERT_TRUE(run->AThead2);
-    const double ms = run->AThead2->elapsedMs();
+    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=80000000/size/1000000.jpg")), MeasurementRun::Outcome::Completed);
+    const double ms = run->lastElapsedMs();
     EXPECT_EQ(ms, std::floor(ms)) << "the millisecond timer gives whole milliseconds";
 
     run->options().highResolution = true;
-    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=80000000/size/1000000.jpg")), 0);
-    const double hr = run->AThead2->elapsedMs();
+    ASSERT_EQ(measure(server->httpUrl("/ksts/rate=80000000/size/1000000.jpg")), MeasurementRun::Outcome::Completed);
+    const double hr = run->lastElapsedMs();
     EXPECT_NE(hr, std::floor(hr));
     EXPECT_NEAR(hr, 100.0, 30.0) << "1,000,000 bytes at 80 Mbit/s";
+}
+
+// A run started right after a stop has an outcome of its own: the stopped worker's end (a failure) is
+// neither shown nor reported for it.
+TEST_F(MeasurementRunTest, StopThenStartKeepsTheSecondRunsOutcome)
+{
+    ASSERT_TRUE(run->start(server->httpUrl("/ksts/stall=100000:60000/size/50000000.jpg")));
+    ASSERT_TRUE(processEventsUntil([this] { return run->receivedSoFar() > 0; }));
+    run->stop();
+    ends = 0;
+    ASSERT_EQ(measure(server->httpUrl("/ksts/size/100000.jpg")), MeasurementRun::Outcome::Completed);
+    // Let anything the first worker still has queued arrive.
+    QElapsedTimer settle;
+    settle.start();
+    processEventsUntil([&] { return settle.elapsed() > 300; });
+    EXPECT_EQ(ends, 1) << "one end, the second run's";
+    EXPECT_EQ(outcome, MeasurementRun::Outcome::Completed);
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join('|').toStdString();
+    ASSERT_TRUE(view.result);
+    EXPECT_EQ(view.result->fileSize, 100000);
+    EXPECT_EQ(store.historyLines().size(), 1);
+    EXPECT_EQ(view.controls, RunControls{});
+}
+
+// While the list server keeps the check waiting, the main thread keeps handling events, and a second
+// start is refused rather than queued.
+TEST_F(MeasurementRunTest, CheckFetchRunsOffTheMainThread)
+{
+    std::atomic<bool> release{false};
+    run->setCheckListSource([&release] {
+        while (!release.load())
+            QThread::msleep(5);
+        return FixedTargets{{"Suite  28MB"}, {server->httpUrl("/ksts/size/1000.jpg")}};
+    });
+    targets.setMenuList({});  // the menu list has not arrived yet: the fresh list resolves the name
+    ASSERT_TRUE(run->start("Suite  28MB"));
+    EXPECT_TRUE(run->busy());
+    EXPECT_EQ(view.controls, (RunControls{true, false, false, false}));
+    EXPECT_EQ(view.states.last(), MeasureMessages::StateChecking);
+    EXPECT_FALSE(run->start("Suite  28MB"));
+    bool timerFired = false;
+    QTimer::singleShot(10, [&] { timerFired = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return timerFired; }, 2000));
+    release = true;
+    ASSERT_TRUE(processEventsUntil([this] { return ended; }, 20000));
+    EXPECT_EQ(outcome, MeasurementRun::Outcome::Completed);
+    EXPECT_EQ(run->url(), server->httpUrl("/ksts/size/1000.jpg"));
+}
+
+// A store that cannot be written makes the run fail with the cause as detail.
+TEST_F(MeasurementRunTest, StoreFailureIsShownWithItsCause)
+{
+    struct FailingStore : MemoryMeasurementStore
+    {
+        Status saveHistory() override { return Error{"history", "disk full"}; }
+    } failing;
+    MeasurementRun failingRun(view, failing, targets);
+    failingRun.options().http.caFile = server->caFile();
+    bool done = false;
+    QObject::connect(&failingRun, &MeasurementRun::runEnded, [&](MeasurementRun::Outcome o) {
+        outcome = o;
+        done = true;
+    });
+    ASSERT_TRUE(failingRun.start(server->httpUrl("/ksts/size/1000.jpg")));
+    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    EXPECT_EQ(outcome, MeasurementRun::Outcome::Failed);
+    EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
+    EXPECT_TRUE(view.details.constFirst().contains("disk full"));
 }
 
 } // namespace

@@ -11,7 +11,7 @@ TEST(ResultFigures, TwentyEightMegabytesInTwoAndAHalfSeconds)
     CompletionInput in;
     in.elapsedMs = 2500;
     in.announcedSize = in.receivedSize = in.sizeBefore = in.sizeAfter = 28'000'000;
-    in.sSURL = "http://speed.example.jp:8080/ksts/nnn28.jpg";
+    in.url = "http://speed.example.jp:8080/ksts/nnn28.jpg";
     in.dateText = "2022/07/07 (木) 14:05:09";
 
     const ResultFigures r = computeResultFigures(in, japanese);
@@ -47,7 +47,7 @@ TEST(ResultFigures, VerdictFollowsTheThreeSizes)
         in.receivedSize = c.received;
         in.sizeBefore = c.before;
         in.sizeAfter = c.after;
-        in.sSURL = "http://h/x.jpg";
+        in.url = "http://h/x.jpg";
         in.dateText = "D";
         const ResultFigures r = computeResultFigures(in, japanese);
         EXPECT_EQ(r.verified, c.verified) << c.what;
@@ -61,7 +61,7 @@ TEST(ResultFigures, SizesOfTwoGigabytesAndMoreStayPositive)
     CompletionInput in;
     in.elapsedMs = 1000;
     in.announcedSize = in.receivedSize = in.sizeBefore = in.sizeAfter = 3'000'000'000LL;
-    in.sSURL = "http://h/big.jpg";
+    in.url = "http://h/big.jpg";
     const ResultFigures r = computeResultFigures(in, japanese);
     EXPECT_EQ(r.fileSizeText, "3000000000 バイト");
     EXPECT_DOUBLE_EQ(r.bytesPerSecond, 3e9);
@@ -84,7 +84,7 @@ TEST(ResultFigures, LineNumbersUseAPointWhateverTheLocale)
     CompletionInput in;
     in.elapsedMs = 2500;
     in.announcedSize = in.receivedSize = in.sizeBefore = in.sizeAfter = 28'000'000;
-    in.sSURL = "http://h/x.jpg";
+    in.url = "http://h/x.jpg";
     in.dateText = "D";
     const ResultFigures r = computeResultFigures(in, german);
     EXPECT_EQ(r.line, "D,h,28000000,byte,87500.000,Kbps,85.449,Mbps,0");

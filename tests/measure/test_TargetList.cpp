@@ -129,7 +129,7 @@ TEST_F(TargetListServerTest, CheckCopyNoticesATargetThatVanished)
     ASSERT_TRUE(list.menuList().names.contains("Suite 100MB"));
 
     ASSERT_TRUE(server->control("/_control/urllist", "Suite  28MB,http://127.0.0.1:1/ksts/nnn28.jpg\r\n"));
-    list.fetchCheckCopy(request());
+    list.setCheckCopy(TargetList::fetch(request(), kTestFileHost));
     EXPECT_TRUE(list.checkCopyContains(" Suite  28MB "));
     EXPECT_FALSE(list.checkCopyContains("Suite 100MB"));
     // The menu list stays as fetched at start-up.
@@ -179,7 +179,7 @@ TEST(TargetListTest, RegisterAndDeletePersonalUrls)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.text.toStdString());
         QFile::remove(urlFile);
-        const TargetList::Result result = s.registering ? list.registerPersonalUrl(s.text)
+        const TargetList::PersonalUrlResult result = s.registering ? list.registerPersonalUrl(s.text)
                                                         : list.deletePersonalUrl(s.text);
         EXPECT_EQ(result.outcome, s.outcome);
         EXPECT_EQ(result.message, s.message);

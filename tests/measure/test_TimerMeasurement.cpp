@@ -1,5 +1,6 @@
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
+#include "measure/TargetList.h"
 #include "measure/TimerMeasurement.h"
 #include "support/Clock.h"
 
@@ -32,8 +33,8 @@ struct Window : SilentView, TimerView
             statusAtFirstMessage = status;
         list << text;
     }
-    void showWarning(const QString& text) override { message(warnings, text); }
-    void showError(const QString& text) override { message(errors, text); }
+    void showWarning(const Error& warning) override { message(warnings, warning.message); }
+    void showError(const Error& error) override { message(errors, error.message); }
     void stopTimerAfterFailure() override { timer->stopAfterFailure(); }
 
     void setTimerStatusText(const QString& text) override
@@ -43,6 +44,8 @@ struct Window : SilentView, TimerView
             seriesTexts << text;
     }
     void setTimerCommandLock(bool locked) override { timerLocked = locked; }
+    QString urlBoxText() const override { return urlBox; }
+    QString urlBox;
 };
 
 QString countdown(const char* hhnnss)
@@ -64,13 +67,12 @@ protected:
     void SetUp() override
     {
         Clock::setInstance(&clock);
-        run = std::make_unique<MeasurementRun>(window, store);
+        run = std::make_unique<MeasurementRun>(window, store, targets);
         run->options().http.caFile = server->caFile();
         run->options().progressDisplay = false;
         run->options().highResolution = true;  // transfers timed by the running clock
         timer = std::make_unique<TimerMeasurement>(window, *run);
         window.timer = timer.get();
-        timer->urlBoxText = [this] { return urlBox; };
         QObject::connect(timer.get(), &TimerMeasurement::seriesStarted, [this] { ++seriesStarts; });
         QObject::connect(timer.get(), &TimerMeasurement::seriesEnded, [this] { ++seriesEnds; });
     }
@@ -85,7 +87,7 @@ protected:
     // Moves the millisecond timer to `ms` after the start of the countdown and lets a few ticks pass.
     void at(uint32_t ms)
     {
-        clock.now = timer->timerSrttime + ms;
+        clock.now = timer->countdownStartMs() + ms;
         QElapsedTimer wait;
         wait.start();
         processEventsUntil([&] { return wait.elapsed() >= 3 * TimerMeasurement::kTickMs; });
@@ -106,9 +108,9 @@ protected:
     DrivenClock clock;
     Window window;
     MemoryMeasurementStore store;
+    TargetList targets{QString(), QString()};
     std::unique_ptr<MeasurementRun> run;
     std::unique_ptr<TimerMeasurement> timer;
-    QString urlBox;
     int seriesStarts = 0;
     int seriesEnds = 0;
 };
@@ -116,13 +118,13 @@ std::unique_ptr<LocalServer> TimerMeasurementTest::server;
 
 TEST_F(TimerMeasurementTest, CountdownSeriesOfTwentyOneAndCountdownAgain)
 {
-    urlBox = server->httpUrl("/ksts/size/100000.jpg");
+    window.urlBox = server->httpUrl("/ksts/size/100000.jpg");
     clock.now = 5000;
     timer->dialogClosed(TimerMeasurement::ResultOn, 30, 21);
     EXPECT_TRUE(run->timerOn());
     EXPECT_TRUE(window.timerLocked);
     EXPECT_EQ(window.status, countdown("00:30:00"));
-    EXPECT_EQ(timer->timerSrttime, 5000u);
+    EXPECT_EQ(timer->countdownStartMs(), 5000u);
 
     at(0);
     EXPECT_EQ(window.status, countdown("00:30:00"));
@@ -149,7 +151,7 @@ TEST_F(TimerMeasurementTest, CountdownSeriesOfTwentyOneAndCountdownAgain)
     EXPECT_EQ(window.status, countdown("00:30:00"));
     EXPECT_TRUE(timer->isOn());
     EXPECT_TRUE(window.timerLocked);
-    EXPECT_EQ(timer->timerSrttime, 5000u + 30 * 60'000);
+    EXPECT_EQ(timer->countdownStartMs(), 5000u + 30 * 60'000);
     at(1000);
     EXPECT_EQ(window.status, countdown("00:29:59"));
     EXPECT_EQ(seriesStarts, 1);
@@ -189,11 +191,11 @@ TEST_F(TimerMeasurementTest, FailedOrRefusedRunSwitchesTheTimerOff)
         bool offBeforeMessage; // the checks switch the timer off before they speak
     };
     const Case cases[] = {
-        {"", {withTimerSuffix(E1)}, {}, true},
-        {"   ", {withTimerSuffix(E1)}, {}, true},
-        {server->httpUrl("/ksts/size/100000.png"), {withTimerSuffix(E4)}, {}, true},
+        {"", {withTimerSuffix(messageFor(MeasureError::EmptyUrl))}, {}, true},
+        {"   ", {withTimerSuffix(messageFor(MeasureError::EmptyUrl))}, {}, true},
+        {server->httpUrl("/ksts/size/100000.png"), {withTimerSuffix(messageFor(MeasureError::NotMeasurable))}, {}, true},
         {server->httpUrl("/ksts/nohead/nnn28.jpg"), {"データ取得に失敗しました。"}, {}, false},
-        {server->httpUrl("/ksts/getstatus=404/nnn28.jpg"), {}, {E6}, true},
+        {server->httpUrl("/ksts/getstatus=404/nnn28.jpg"), {}, {messageFor(MeasureError::MeasurementFailed)}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -201,7 +203,7 @@ TEST_F(TimerMeasurementTest, FailedOrRefusedRunSwitchesTheTimerOff)
         window.warnings.clear();
         window.errors.clear();
         window.seriesTexts.clear();
-        urlBox = c.url;
+        window.urlBox = c.url;
         clock.now = 1000;
         timer->dialogClosed(TimerMeasurement::ResultOn, 30, 3);
         at(30 * 60'000);
@@ -212,7 +214,7 @@ TEST_F(TimerMeasurementTest, FailedOrRefusedRunSwitchesTheTimerOff)
             EXPECT_TRUE(window.statusAtFirstMessage.isEmpty());
         }
         expectOff();
-        EXPECT_EQ(timer->intTimerErr, c.offBeforeMessage ? 1 : 0);
+        EXPECT_EQ(timer->failed(), c.offBeforeMessage);
         EXPECT_EQ(window.seriesTexts, QStringList{"タイマー測定 実行中 (測定回数： 001/003回 )"})
             << "no second run after a failure";
 

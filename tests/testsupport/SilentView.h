@@ -5,12 +5,10 @@
 // A window that shows nothing; tests override what they watch.
 struct SilentView : MeasurementView
 {
-    void showWarning(const QString&) override {}
-    void showError(const QString&) override {}
+    void showWarning(const Error&) override {}
+    void showError(const Error&) override {}
     void setRunStateText(const QString&) override {}
-    void setRunLocked(bool) override {}
-    void setCommandLocked(bool) override {}
-    void setStartStopVisible(bool, bool) override {}
+    void showControls(const RunControls&) override {}
     void clearResults() override {}
     void showMeasurementDate(const QString&) override {}
     void showResult(const ResultFigures&) override {}

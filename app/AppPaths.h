@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Where the program keeps its files. Folders end with '/', so a file name is appended
 // directly. Filled once at start-up; the rest of the program only reads it.
-struct FileLocations
+struct AppPaths
 {
     QString programFolder; // the executable's folder
     QString dataFolder;    // base folder + "Orvane Software/Kestrin64/"
@@ -32,30 +31,3 @@ struct FileLocations
     QString postFile;
     QString headFile;
 };
-
-// Process-wide values shared by the windows and the command line. Written by the
-// start-up (and the named owners below), read everywhere else, on the main thread only.
-namespace AppValues {
-
-struct Values
-{
-    QString productVersion; // "1.55.0.0"
-    QString portableSuffix; // " Portable" in portable use, else empty
-    bool portable = false;
-    FileLocations paths;
-    bool highResolutionTiming = false; // "/time1"
-
-    // Fixed measurement targets, written by the target list; the check copy is a fresh
-    // fetch used to re-validate a fixed target before it is measured.
-    QStringList fixedNames;
-    QStringList fixedUrls;
-    QStringList checkNames;
-    QStringList checkUrls;
-
-    // The history line chosen for posting, written by the posting command.
-    QString selectedHistoryLine;
-};
-
-Values& values();
-
-} // namespace AppValues

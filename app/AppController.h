@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/AppSession.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QThread;
+
+// What the main window asks of the rest of the program, and what it hears back. The window calls the
+// commands and shows their outcome; the controller reads and writes the session's files. Nothing here
+// waits on the network on the calling thread.
+class AppController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppController(AppSession& session, QObject* parent = nullptr);
+    // Waits for a list fetch still under way (it is bounded by the list request's time-out).
+    ~AppController() override;
+
+    AppSession& session() { return m_session; }
+
+    // Fetches the fixed targets on a helper thread; fixedTargetsChanged() follows on this object's thread.
+    void fetchFixedTargets();
+    bool fixedTargetsPending() const { return m_fetch != nullptr; }
+
+    // Personal URLs: the warning to show for a refusal, or the file error.
+    [[nodiscard]] Status registerPersonalUrl(const QString& urlBoxText);
+    [[nodiscard]] Status deletePersonalUrl(const QString& urlBoxText);
+    const QStringList& personalUrls() const { return m_session.targets().personalUrls(); }
+
+    [[nodiscard]] Status clearPersonalBest();
+    // Writes an edited history: `seen` is the list the command started from.
+    [[nodiscard]] Status commitHistoryEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best);
+
+    OptionValues options() const { return OptionRules::fromSettings(m_session.settings()); }
+    [[nodiscard]] Status confirmOptions(const OptionValues& values, MeasurementRun& run)
+    {
+        return m_session.confirmOptions(values, run);
+    }
+
+    [[nodiscard]] Status saveOnClose(const QString& urlBoxText, const PersonalBest& best)
+    {
+        return m_session.saveSettings(urlBoxText, best);
+    }
+
+signals:
+    void fixedTargetsChanged(const FixedTargets& targets);
+
+private:
+    [[nodiscard]] Status personalUrlCommand(const TargetList::PersonalUrlResult& result);
+
+    AppSession& m_session;
+    QThread* m_fetch = nullptr;
+};

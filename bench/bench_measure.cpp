@@ -3,6 +3,7 @@
 // each pair runs interleaved and the table shows medians and their ratio.
 // Usage: bench_measure [size in bytes, default 1073741824] [runs per row, default 11]
 #include "gui/MainWindow.h"
+#include "tests/gui/GuiTestApp.h"
 #include "gui/MessageBox.h"
 
 #include "tests/testsupport/LocalServer.h"
@@ -115,7 +116,7 @@ double worstEventDelayMs(MainWindow& window, const QString& url)
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     ticker.start();
     last = clock.elapsed();
-    if (window.run().startRun(url) == 0)
+    if (window.run().start(url))
         loop.exec();
     ticker.stop();
     QObject::disconnect(connection);
@@ -225,9 +226,10 @@ int main(int argc, char* argv[])
 
     // The window: the main thread must stay responsive while the worker receives at full speed.
     MessageBox::setAutomatic(true);
-    MemoryMeasurementStore store;
-    MainWindow window(store);
-    window.run().options().http.caFile = localServer.caFile();
+    // The program as main() starts it, in a folder of its own, trusting the local service.
+    QTemporaryDir windowFolder;
+    TestStart start(windowFolder.path(), TestServers{{}, localServer.httpUrl({}), localServer.caFile()});
+    MainWindow& window = start.window;
     window.run().options().progressDisplay = true;
     window.run().options().speedInProgress = true;
     window.run().options().highResolution = true;

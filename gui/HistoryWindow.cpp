@@ -1,6 +1,5 @@
 #include "gui/HistoryWindow.h"
 
-#include "app/AppValues.h"
 #include "gui/IconLegendDialog.h"
 #include "gui/MessageBox.h"
 #include "gui/SpeedChart.h"
@@ -563,8 +562,6 @@ void HistoryWindow::post()
 {
     const HistoryCommands::PostCheck check =
         HistoryCommands::checkPost(m_working.lines(), selectedLines(), hasCurrentItem());
-    if (!check.line.isEmpty())
-        AppValues::values().selectedHistoryLine = check.line;
     if (!check.warning.isEmpty()) {
         MessageBox::warning(this, check.warning);
         return;

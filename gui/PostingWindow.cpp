@@ -3,7 +3,7 @@
 #include "gui/MessageBox.h"
 #include "gui/WindowFont.h"
 
-#include "app/AppValues.h"
+#include "app/Startup.h"
 #include "app/SettingsFile.h"
 #include "posting/PostingEntries.h"
 #include "posting/PostingMessages.h"
@@ -93,10 +93,9 @@ QString displayed(QString text)
 
 } // namespace
 
-PostingWindow::Config PostingWindow::programConfig(const ServerSettings& servers)
+PostingWindow::Config PostingWindow::programConfig(const Startup::Result& values, const ServerSettings& servers)
 {
-    const AppValues::Values& values = AppValues::values();
-    const FileLocations& paths = values.paths;
+    const AppPaths& paths = values.paths;
     Config config;
     config.flow.boardHost = servers.boardHost;
     config.flow.listHost = servers.listHost;

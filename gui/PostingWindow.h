@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SettingsFile.h"
+#include "app/Startup.h"
 #include "posting/PostingFlow.h"
 #include "posting/ReferenceListRefresher.h"
 #include "posting/ResultSummary.h"
@@ -10,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-struct ServerSettings;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -36,7 +37,7 @@ public:
 
     // The program's files and servers: the data and version folders, the settings file and its lock,
     // the list and board hosts and the CA file from section SERVER.
-    static Config programConfig(const ServerSettings& servers);
+    static Config programConfig(const Startup::Result& startup, const ServerSettings& servers);
 
     explicit PostingWindow(Config config, QWidget* parent = nullptr);
     ~PostingWindow() override;

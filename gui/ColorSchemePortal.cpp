@@ -35,7 +35,10 @@ ColorScheme schemeOf(const QVariant& wrapped)
 ColorSchemePortal::ColorSchemePortal(const QDBusConnection& bus, QObject* parent)
     : ColorSchemeSource(parent), m_bus(bus)
 {
-    m_bus.connect(Service, Path, Interface, QStringLiteral("SettingChanged"), this,
+    // No sender in the match: with the portal's well-known name Qt must first learn which connection owns
+    // it, and an announcement that arrives before that answer is dropped. Path and interface are the
+    // portal's own.
+    m_bus.connect(QString(), Path, Interface, QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 

@@ -264,6 +264,9 @@ TEST_F(ThemeTest, OtherSettingsChangingDoNotTouchTheLook)
     publishPortal(0);
     ColorSchemePortal portal(m_client);
     QSignalSpy changes(&portal, &ColorSchemeSource::changed);
+    // As at window creation: the first read is a round trip behind the subscription, so the bus has
+    // the subscription before anything is announced.
+    ASSERT_EQ(portal.current(), ColorScheme::Light);
 
     announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
     announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1);

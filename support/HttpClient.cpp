@@ -436,7 +436,8 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     o.set(CURLOPT_NOSIGNAL, 1L);
     o.set(CURLOPT_ERRORBUFFER, errorBuffer);
-    o.set(CURLOPT_USERAGENT, m_options.userAgent.constData());
+    if (!m_options.userAgent.isEmpty())
+        o.set(CURLOPT_USERAGENT, m_options.userAgent.constData());
     o.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     o.set(CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
     o.set(CURLOPT_MAXREDIRS, static_cast<long>(m_options.maxRedirects));

@@ -24,7 +24,7 @@ struct HttpOptions
     long stallTimeoutMs = 60000; // give up when no byte arrives for this long (0: never)
     bool acceptCompressed = false;
     int maxRedirects = 5;
-    QByteArray userAgent = "Kestrin/1.55";
+    QByteArray userAgent;        // empty: no User-Agent header (the program names itself from its build version)
 
     // A body kept in memory (get(url, &body), a post reply) larger than this, counted after decoding, fails
     // the request: a hostile or broken server must not fill the memory. 0: no cap. A body handed on chunk by

@@ -1,5 +1,7 @@
 #include "cli/CliArguments.h"
 
+#include "support/Text.h"
+
 #include <algorithm>
 
 namespace {
@@ -35,7 +37,7 @@ Result<CliCommand> parseMeasure(CliCommand command, const QStringList& args)
         const QString& arg = args.at(i);
         if (optionsEnded || !isOption(arg)) {
             // "/time1" is a switch wherever it stands, as the window's last argument is.
-            if (!optionsEnded && arg.trimmed() == QLatin1String("/time1"))
+            if (!optionsEnded && trimControl(arg) == QLatin1String("/time1"))
                 command.highResolution = true;
             else
                 positional << arg;

@@ -126,7 +126,7 @@ int measure(const CliCommand& command)
         progressTimer.setInterval(kProgressIntervalMs);
         QObject::connect(&progressTimer, &QTimer::timeout, [&] {
             // Drawn once the size check passed: before that there is nothing to count.
-            if (run.busy() && run.announcedSize() != 0)
+            if (run.busy() && (run.announcedSize() != 0 || run.receivedSoFar() > 0))
                 progress->update(run.receivedSoFar(), run.announcedSize());
         });
         progressTimer.start();

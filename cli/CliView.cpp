@@ -1,5 +1,7 @@
 #include "cli/CliView.h"
 
+#include "cli/CliProgress.h"
+
 #include <cstdio>
 
 void printError(const Error& error)
@@ -12,11 +14,15 @@ void printError(const Error& error)
 void CliView::showWarning(const Error& warning)
 {
     failed = true;
-    printError(warning);
+    if (progress)
+        progress->clear();
+    printError(stopCause.isEmpty() ? warning : Error{warning.message, stopCause});
 }
 
 void CliView::showError(const Error& error)
 {
     failed = true;
-    printError(error);
+    if (progress)
+        progress->clear();
+    printError(stopCause.isEmpty() ? error : Error{error.message, stopCause});
 }

@@ -2,6 +2,8 @@
 
 #include "measure/MeasurementView.h"
 
+class CliProgress;
+
 #include <optional>
 
 // A message and its cause on stderr, each line break of the message kept.
@@ -24,4 +26,8 @@ public:
 
     std::optional<ResultFigures> result;
     bool failed = false;
+    // The progress line on stderr, removed before a message is printed there; null when none is drawn.
+    CliProgress* progress = nullptr;
+    // Replaces the cause of the messages from now on (a run the command line stopped itself).
+    QString stopCause;
 };

@@ -1,16 +1,39 @@
-#include "app/AppSession.h"
-#include "cli/CliView.h"
 #include "app/AppConstants.h"
+#include "app/AppSession.h"
+#include "app/VersionInfo.h"
+#include "cli/CliArguments.h"
+#include "cli/CliFiles.h"
+#include "cli/CliProgress.h"
+#include "cli/CliView.h"
+#include "cli/EnvCommand.h"
+#include "history/HistoryCsv.h"
 #include "measure/MeasurementRun.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextStream>
+#include <QTimer>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+using CliArguments::kFailed;
+using CliArguments::kSuccess;
+using CliArguments::kUsage;
 
 namespace {
+
+// The progress line is redrawn at most this often.
+constexpr int kProgressIntervalMs = 100;
 
 void out(const QString& text)
 {
@@ -18,18 +41,34 @@ void out(const QString& text)
     std::fputc('\n', stdout);
 }
 
-int usage()
+int usageError(const QString& problem, const QString& command)
 {
-    std::fputs("usage: kestrin-cli measure <URL or target name> [--json] [/time1]\n"
-               "       kestrin-cli history [--json]\n"
-               "       kestrin-cli best\n"
-               "       kestrin-cli targets\n"
-               "       kestrin-cli servers [--list URL] [--board URL] [--testfile URL] [--ca FILE]\n",
-               stderr);
-    return 2;
+    std::fprintf(stderr, "kestrin-cli: %s\n%s", problem.toUtf8().constData(),
+                 CliArguments::usageText(command).toUtf8().constData());
+    return kUsage;
 }
 
-void printFigures(const ResultFigures& r, const PersonalBest& best)
+QString milliseconds(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QJsonObject timingsJson(const HttpTimings& t)
+{
+    return QJsonObject{
+        {"name_lookup", t.nameLookupMs}, {"connect", t.connectMs},   {"tls", t.tlsMs},
+        {"first_byte", t.firstByteMs},   {"body", t.bodyMs()},        {"total", t.totalMs},
+    };
+}
+
+QString timingsText(const HttpTimings& t)
+{
+    return QStringLiteral("Timings (ms): name lookup %1, connect %2, TLS %3, first byte %4, body %5, total %6")
+        .arg(milliseconds(t.nameLookupMs), milliseconds(t.connectMs), milliseconds(t.tlsMs),
+             milliseconds(t.firstByteMs), milliseconds(t.bodyMs()), milliseconds(t.totalMs));
+}
+
+void printFigures(const ResultFigures& r, const PersonalBest& best, const HttpTimings& timings)
 {
     out(QStringLiteral("ファイルサイズ：") + r.fileSizeText);
     out(QStringLiteral("測定日時：") + r.dateText);
@@ -42,9 +81,10 @@ void printFigures(const ResultFigures& r, const PersonalBest& best)
     if (!best.sLASTDATETIME.isEmpty())
         out(QStringLiteral("自己最速記録：") + best.sLASTDATETIME + QStringLiteral("  ") + formatSpeed(best.lMAXMbps) +
             QStringLiteral(" Mbps"));
+    out(timingsText(timings));
 }
 
-QJsonObject figuresJson(const ResultFigures& r, const QString& url, double elapsedMs)
+QJsonObject figuresJson(const ResultFigures& r, const QString& url, double elapsedMs, const HttpTimings& timings)
 {
     return QJsonObject{
         {"url", url},
@@ -57,128 +97,262 @@ QJsonObject figuresJson(const ResultFigures& r, const QString& url, double elaps
         {"mbps", r.mbps},
         {"verified", r.verified},
         {"line", r.line},
+        {"timings", timingsJson(timings)},
     };
 }
 
-int measure(AppSession& session, const QString& target, bool json)
+int measure(const CliCommand& command)
 {
+    Startup::Options options;
+    // Start-up looks at the last argument only for the timing switch.
+    options.arguments = {QCoreApplication::applicationFilePath()};
+    if (command.highResolution)
+        options.arguments << AppConstants::kHighResolutionSwitch.toString();
+    AppSession session(options, AppSession::FixedTargetSource::ListServer);
+    for (const Error& warning : session.warnings())
+        printError(warning);
+
     CliView view;
     MeasurementRun run(view, session.store(), session.targets());
     session.configure(run);
     run.options().progressDisplay = false;
 
     MeasurementRun::Outcome outcome = MeasurementRun::Outcome::Failed;
+    std::unique_ptr<CliProgress> progress;
+    QTimer progressTimer;
+    if (!command.json && !command.quiet && isatty(STDERR_FILENO)) {
+        progress = std::make_unique<CliProgress>(stderr);
+        view.progress = progress.get();
+        progressTimer.setInterval(kProgressIntervalMs);
+        QObject::connect(&progressTimer, &QTimer::timeout, [&] {
+            // Drawn once the size check passed: before that there is nothing to count.
+            if (run.busy() && (run.announcedSize() != 0 || run.receivedSoFar() > 0))
+                progress->update(run.receivedSoFar(), run.announcedSize());
+        });
+        progressTimer.start();
+    }
+
+    bool timedOut = false;
+    const Error timeoutError{MeasureMessages::messageFor(MeasureError::MeasurementFailed),
+                             QStringLiteral("time-out: no result within %1 s (--timeout)")
+                                 .arg(command.timeoutSeconds.value_or(0))};
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        timedOut = true;
+        // The stopped transfer fails with "stopped"; the user asked for a limit, so that is the cause.
+        view.stopCause = timeoutError.detail;
+        run.stop();
+    });
+    if (command.timeoutSeconds)
+        deadline.start(int(*command.timeoutSeconds * 1000));
+
     QObject::connect(&run, &MeasurementRun::runEnded, [&](MeasurementRun::Outcome ended) {
         outcome = ended;
         QCoreApplication::quit();
     });
-    if (!run.start(target))
-        return 1;
+    if (!run.start(command.target))
+        return kFailed;
     QCoreApplication::exec();
-    if (outcome != MeasurementRun::Outcome::Completed || view.failed || !view.result)
-        return 1;
-    if (json) {
-        out(QString::fromUtf8(QJsonDocument(figuresJson(*view.result, run.url(), run.lastElapsedMs()))
-                                  .toJson(QJsonDocument::Compact)));
-    } else {
-        printFigures(*view.result, run.best());
+    progressTimer.stop();
+    deadline.stop();
+    if (progress)
+        progress->clear();
+
+    if (timedOut && outcome != MeasurementRun::Outcome::Completed) {
+        // Stopped during the checks, the run ends without a message of its own.
+        if (!view.failed)
+            printError(timeoutError);
+        return kFailed;
     }
-    return 0;
+    if (outcome != MeasurementRun::Outcome::Completed || view.failed || !view.result)
+        return kFailed;
+    if (command.quiet)
+        return kSuccess;
+    if (command.json) {
+        out(QString::fromUtf8(
+            QJsonDocument(figuresJson(*view.result, run.url(), run.lastElapsedMs(), run.lastTimings()))
+                .toJson(QJsonDocument::Compact)));
+    } else {
+        printFigures(*view.result, run.best(), run.lastTimings());
+    }
+    return kSuccess;
 }
 
-} // namespace
+int history(const CliCommand& command)
+{
+    const Result<QStringList> lines = CliFiles::readHistory(CliFiles::locate());
+    if (!lines) {
+        printError(lines.error());
+        return kFailed;
+    }
+    if (command.csv) {
+        // Bytes as they are: the byte-order mark and CR LF are part of the file a spreadsheet opens.
+        const QByteArray csv = HistoryCsv::document(*lines);
+        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+    } else if (command.json) {
+        out(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(*lines)).toJson(QJsonDocument::Compact)));
+    } else {
+        for (const QString& line : *lines)
+            out(line);
+    }
+    return kSuccess;
+}
+
+int best()
+{
+    const Result<Settings> settings = CliFiles::readSettings(CliFiles::locate());
+    if (!settings) {
+        printError(settings.error());
+        return kFailed;
+    }
+    const PersonalBest& best = settings->best;
+    if (best.sLASTDATETIME.isEmpty() && best.lMAXMbps == 0.0) {
+        out(QStringLiteral("自己最速記録はありません。"));
+        return kSuccess;
+    }
+    out(best.sLASTDATETIME);
+    out(formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
+    out(formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
+    return kSuccess;
+}
+
+int targets()
+{
+    const AppPaths paths = CliFiles::locate();
+    const Result<Settings> settings = CliFiles::readSettings(paths);
+    if (!settings) {
+        printError(settings.error());
+        return kFailed;
+    }
+    TargetList list(paths.urlFile, settings->servers.testFileHost);
+    const Status personal = list.loadPersonalUrls();
+    ListServerRequest request(settings->servers.listHost, settings->servers.caFile);
+    request.setUserAgent(CliFiles::userAgent());
+    list.fetchMenuList(request);
+
+    const FixedTargets& fixed = list.menuList();
+    for (qsizetype i = 0; i < fixed.names.size(); ++i)
+        out(fixed.names.at(i) + QLatin1Char('\t') + fixed.urls.value(i));
+    for (const QString& url : list.personalUrls())
+        out(url);
+    if (!personal) {
+        printError(personal.error());
+        return kFailed;
+    }
+    return kSuccess;
+}
+
+// The number of PEM certificates in `file`; libcurl's CA file is read the same way.
+Result<int> countCertificates(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return Error{QStringLiteral("%1: no such file").arg(file), {}};
+    if (info.isDir())
+        return Error{QStringLiteral("%1: is a folder").arg(file), {}};
+    BIO* bio = BIO_new_file(QFile::encodeName(file).constData(), "r");
+    if (!bio)
+        return Error{QStringLiteral("%1: cannot be read").arg(file), {}};
+    int count = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_free(certificate);
+        ++count;
+    }
+    BIO_free(bio);
+    return count;
+}
 
 // Points the program at other servers: the SERVER section of the settings file, nothing else changed.
-int setServers(const QStringList& args)
+int servers(const CliCommand& command)
 {
-    Startup::Options options;
-    options.arguments = {args.first()};
-    const Startup::Result started = Startup::run(options);
+    QList<std::pair<QString, QString>> values = command.servers;
+    for (auto& [flag, value] : values) {
+        if (flag != QLatin1String("--ca"))
+            continue;
+        const Result<int> certificates = countCertificates(value);
+        const QString message = QStringLiteral("The CA file was not set: it must hold a PEM certificate.");
+        if (!certificates) {
+            printError(Error{message, certificates.error().message});
+            return kFailed;
+        }
+        if (*certificates == 0) {
+            printError(Error{message, QStringLiteral("%1: no certificate in the file").arg(value)});
+            return kFailed;
+        }
+        // Stored absolute: the next run may start in another folder.
+        value = QFileInfo(value).absoluteFilePath();
+    }
+
     const std::pair<const char*, QStringView> keys[] = {{"--list", AppConstants::kKeyListHost},
                                                           {"--board", AppConstants::kKeyBoardHost},
                                                           {"--testfile", AppConstants::kKeyTestFileHost},
                                                           {"--ca", AppConstants::kKeyCaFile}};
-
-    bool known = true;
+    Startup::Options options;
+    options.arguments = {QCoreApplication::applicationFilePath()};
+    const Startup::Result started = Startup::run(options);
+    for (const Error& warning : started.warnings)
+        printError(warning);
     const SettingsFile settings(started.paths.settingsFile, started.paths.lockFile);
     const Status saved = settings.update([&](IniFile& ini) {
-        for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
-            bool matched = false;
-            for (const auto& [flag, key] : keys) {
-                if (args.at(i) == QLatin1String(flag)) {
-                    ini.writeString(AppConstants::kSectionServer, key.toString(), args.at(i + 1));
-                    matched = true;
-                }
+        for (const auto& [flag, value] : values) {
+            for (const auto& [name, key] : keys) {
+                if (flag == QLatin1String(name))
+                    ini.writeString(AppConstants::kSectionServer, key.toString(), value);
             }
-            known = known && matched;
         }
-        return known;
+        return true;
     });
-    if (!known)
-        return usage();
     if (!saved) {
         printError(saved.error());
-        return 1;
+        return kFailed;
     }
-    out(started.paths.settingsFile);
-    return 0;
+    if (!command.quiet)
+        out(started.paths.settingsFile);
+    return kSuccess;
 }
+
+int env(const CliCommand& command)
+{
+    const AppPaths paths = CliFiles::locate();
+    QTextStream output(stdout);
+    QTextStream errors(stderr);
+    const QStringList args = command.json ? QStringList{QStringLiteral("--json")} : QStringList{};
+    return runEnvCommand(args, output, errors, EnvPaths{paths.settingsFile, paths.pcFile});
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2)
-        return usage();
-    const QString command = args.at(1);
-    if (command == QLatin1String("servers"))
-        return setServers(args);
-    const bool json = args.contains(QStringLiteral("--json"));
+    // Everything is decided from the arguments before a file is looked at.
+    const Result<CliCommand> parsed = CliArguments::parse(QCoreApplication::arguments().mid(1));
+    if (!parsed) {
+        const QStringList args = QCoreApplication::arguments();
+        return usageError(parsed.error().message, args.size() > 1 ? args.at(1) : QString());
+    }
+    const CliCommand& command = *parsed;
 
-    Startup::Options options;
-    options.arguments = args;
-    const bool needsTargets = command == QLatin1String("measure") || command == QLatin1String("targets");
-    AppSession session(options, needsTargets ? AppSession::FixedTargetSource::ListServer
-                                             : AppSession::FixedTargetSource::BuiltIn);
-    for (const Error& warning : session.warnings())
-        printError(warning);
-
-    if (command == QLatin1String("measure")) {
-        QStringList rest = args.mid(2);
-        rest.removeAll(QStringLiteral("--json"));
-        rest.removeAll(QStringLiteral("/time1"));
-        if (rest.size() != 1)
-            return usage();
-        return measure(session, rest.first(), json);
+    switch (command.kind) {
+    case CliCommand::Kind::Help:
+        std::fputs(CliArguments::usageText(command.name).toUtf8().constData(), stdout);
+        return kSuccess;
+    case CliCommand::Kind::Version:
+        out(QStringLiteral("kestrin-cli ") + ReadVersionString(VersionInfo::ProductVersion));
+        return kSuccess;
+    case CliCommand::Kind::Measure:
+        return measure(command);
+    case CliCommand::Kind::History:
+        return history(command);
+    case CliCommand::Kind::Best:
+        return best();
+    case CliCommand::Kind::Targets:
+        return targets();
+    case CliCommand::Kind::Servers:
+        return servers(command);
+    case CliCommand::Kind::Env:
+        return env(command);
     }
-    if (command == QLatin1String("history")) {
-        const QStringList& lines = session.store().historyLines();
-        if (json) {
-            out(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lines)).toJson(QJsonDocument::Compact)));
-        } else {
-            for (const QString& line : lines)
-                out(line);
-        }
-        return 0;
-    }
-    if (command == QLatin1String("best")) {
-        const PersonalBest& best = session.settings().best;
-        if (best.sLASTDATETIME.isEmpty() && best.lMAXMbps == 0.0) {
-            out(QStringLiteral("自己最速記録はありません。"));
-            return 0;
-        }
-        out(best.sLASTDATETIME);
-        out(formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
-        out(formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
-        return 0;
-    }
-    if (command == QLatin1String("targets")) {
-        const FixedTargets& fixed = session.targets().menuList();
-        for (qsizetype i = 0; i < fixed.names.size(); ++i)
-            out(fixed.names.at(i) + QLatin1Char('\t') + fixed.urls.value(i));
-        for (const QString& url : session.targets().personalUrls())
-            out(url);
-        return 0;
-    }
-    return usage();
+    return kUsage;
 }

@@ -112,6 +112,7 @@ void DownloadWorker::transfer()
     events.documentEnd = [this] { stopClock(); };
 
     const HttpResult get = m_client.get(m_settings.url, events);
+    m_timings = get.timings;
     if (!get.succeeded()) {
         m_failure = get.error.isEmpty() ? QStringLiteral("HTTP %1 %2").arg(get.status).arg(get.reason) : get.error;
         m_outcome = Outcome::Failed;

@@ -62,6 +62,8 @@ public:
     int64_t announcedSize() const { return m_announced; }
     int64_t receivedSize() const { return m_received; }
     int64_t sizeAfter() const { return m_sizeAfter; }
+    // Phases of the timed GET as libcurl saw them.
+    HttpTimings timings() const { return m_timings; }
     QString failureText() const { return m_failure; }
 
 signals:
@@ -98,5 +100,6 @@ private:
     int64_t m_announced = -1;
     int64_t m_received = 0;
     int64_t m_sizeAfter = 0;
+    HttpTimings m_timings;
     QString m_failure;
 };

@@ -100,6 +100,7 @@ bool MeasurementRun::start(const QString& urlBoxText)
     retireWorker();
     const uint64_t runId = ++m_runId;
     m_url = m_targets.resolveUrl(urlBoxText);
+    m_announcedSize = 0;
 
     DownloadWorker::Settings settings;
     settings.urlBoxText = urlBoxText;
@@ -149,6 +150,7 @@ void MeasurementRun::onSizeChecked(uint64_t runId)
     if (runId != m_runId || m_state != State::Checking)
         return;
     m_url = m_worker->url();
+    m_announcedSize = m_worker->sizeBefore();
     if (const auto& list = m_worker->checkList())
         m_targets.setCheckCopy(*list);
     m_view.setRunStateText(ModeText);
@@ -228,6 +230,7 @@ void MeasurementRun::onWorkerFinished(uint64_t runId)
         hideProgress();
         m_lastElapsedMs = worker.elapsedMs();
         m_lastReceivedSize = worker.receivedSize();
+        m_lastTimings = worker.timings();
         CompletionInput input;
         input.elapsedMs = worker.elapsedMs();
         input.announcedSize = worker.announcedSize();

@@ -62,6 +62,10 @@ public:
     // Elapsed time and received bytes of the last completed transfer.
     double lastElapsedMs() const { return m_lastElapsedMs; }
     int64_t lastReceivedSize() const { return m_lastReceivedSize; }
+    // Phases of the last completed transfer's GET (lookup, connect, TLS, first byte, total).
+    HttpTimings lastTimings() const { return m_lastTimings; }
+    // The size the HEAD before the current or last transfer announced (0 or less: none).
+    int64_t announcedSize() const { return m_announcedSize; }
 
     // Recomputes the best line's index after the history changed.
     void lookupPersonalBestLine();
@@ -105,6 +109,8 @@ private:
     QString m_url;
     double m_lastElapsedMs = 0.0;
     int64_t m_lastReceivedSize = 0;
+    HttpTimings m_lastTimings;
+    int64_t m_announcedSize = 0;
     std::unique_ptr<DownloadWorker> m_worker;
     QTimer m_progressTimer;
 };

@@ -48,14 +48,5 @@ mkdir -p "$HOME"
 status=0
 "$root/usr/bin/kestrin-cli" --version >"$work/out.txt" 2>"$work/err.txt" </dev/null || status=$?
 cat "$work/out.txt" "$work/err.txt"
-if [ "$status" -eq 0 ] && grep -q "$version" "$work/out.txt"; then
-  echo "kestrin-cli --version from the unpacked package: ok"
-  exit 0
-fi
-# Until kestrin-cli knows --version (its usage text then names it), a usage answer shows that the
-# unpacked program starts and finds its libraries.
-if [ "$status" -eq 2 ] && grep -q "usage: kestrin-cli" "$work/err.txt" && ! grep -q -- "--version" "$work/err.txt"; then
-  echo "NOTE: kestrin-cli has no --version yet; the unpacked program started and printed its usage"
-  exit 0
-fi
-fail "kestrin-cli --version (exit $status)"
+[ "$status" -eq 0 ] && grep -q "^kestrin-cli $version\$" "$work/out.txt" || fail "kestrin-cli --version (exit $status)"
+echo "kestrin-cli --version from the unpacked package: ok"

@@ -47,6 +47,7 @@ std::string ServerOptions::usage()
            "/ksts/rate=100000000/id=a/nnn28.jpg:\n"
            "  rate=<bit/s>  trickle=<bytes/s>  nolength  nohead  status=<code>  getstatus=<code>\n"
            "  getsize=<bytes>  change=<requests>  stall=<bytes>:<ms>  id=<any>\n"
+           "  headfail=<n>    HEAD: 404 from the n-th HEAD of this path (with its id) on\n"
            "  endless         GET: chunked body that never ends (HEAD gives the size)\n"
            "  chunkedget      GET: chunked body (HEAD gives the size)\n"
            "  announce=<n>    GET: Content-Length n (up to 2^64-1), sends the file, closes\n"

@@ -117,6 +117,10 @@ std::vector<std::string_view> splitSegments(std::string_view rest)
         file.changeAfter = parseNumber(value);
         return file.changeAfter.has_value();
     }
+    if (key == "headfail") {
+        file.headFailFrom = parseNumber(value);
+        return file.headFailFrom.has_value() && *file.headFailFrom > 0;
+    }
     if (key == "stall") {
         const std::size_t colon = value.find(':');
         if (colon == std::string_view::npos)

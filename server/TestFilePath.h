@@ -26,6 +26,7 @@ struct TestFilePath
     int getStatus = 0;                        // GET alone answers this status
     std::optional<std::uint64_t> getSize;     // GET serves this many bytes instead
     std::optional<std::uint64_t> changeAfter; // requests that still see the nominal size
+    std::optional<std::uint64_t> headFailFrom; // the n-th HEAD (from 1) of the path and every later one: 404
     std::optional<std::uint64_t> stallAt;     // body bytes sent before the stall
     std::chrono::milliseconds stallFor{0};
     std::optional<std::uint64_t> trickle;     // pace of the GET body, bytes per second, in single bytes

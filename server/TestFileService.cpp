@@ -49,6 +49,12 @@ std::uint64_t TestFileService::countRequest(const std::string& path)
     return requestCounts_[path]++;
 }
 
+std::uint64_t TestFileService::countHead(const std::string& path)
+{
+    std::lock_guard lock(countsMutex_);
+    return headCounts_[path]++;
+}
+
 void TestFileService::handle(const httplib::Request& req, httplib::Response& res)
 {
     const std::optional<TestFilePath> file = TestFilePath::parse(req.path);
@@ -59,6 +65,11 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
     const bool head = req.method == "HEAD";
     const std::uint64_t earlier = file->changeAfter ? countRequest(req.path) : 0;
 
+    // A HEAD that fails after the transfer: the client can no longer confirm the size.
+    if (head && file->headFailFrom && countHead(req.path) + 1 >= *file->headFailFrom) {
+        answerStatus(res, 404);
+        return;
+    }
     if (file->status != 0) {
         answerStatus(res, file->status);
         return;

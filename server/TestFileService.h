@@ -27,9 +27,12 @@ public:
 private:
     // How many requests this path has seen before the current one.
     std::uint64_t countRequest(const std::string& path);
+    // How many HEADs this path has seen before the current one.
+    std::uint64_t countHead(const std::string& path);
 
     const StopSignal& stop_;
     const int httpPort_; // where "tohttp" leads
     std::mutex countsMutex_;
     std::map<std::string, std::uint64_t> requestCounts_;
+    std::map<std::string, std::uint64_t> headCounts_;
 };

@@ -1,0 +1,45 @@
+#include "HistoryTestFiles.h"
+
+#include "history/HistoryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace historytest;
+
+// A left-over "Kestrin.tmp" is the only copy of the history until "Kestrin.hist" has been
+// written from it: a failed write must leave it on disk for the next start.
+TEST(HistoryStorePromise, LeftOverCopyStaysWhenTheHistoryCannotBeWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    HistoryStore store = HistoryStore::inFolder(dir.path());
+    const QByteArray plain = HistoryStore::plainText(kWindowsLines);
+    ASSERT_TRUE(writeAll(store.tempFile(), plain));
+    // "Kestrin.hist" does not exist and cannot be created: it is a link into a missing folder
+    // (a permission would not stop the suite when it runs as root).
+    ASSERT_TRUE(QFile::link(QDir(dir.path()).filePath("gone/Kestrin.hist"), store.historyFile()));
+    ASSERT_FALSE(QFileInfo::exists(store.historyFile()));
+
+    QString error;
+    HistoryStore::LoadReport report;
+    EXPECT_FALSE(store.load(&error, &report));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(report.fromLeftOverTemp);
+    EXPECT_FALSE(report.rewritten);
+    EXPECT_EQ(store.lines(), kWindowsLines) << "the lines are shown all the same";
+    EXPECT_EQ(readAll(store.tempFile()), plain) << "the only copy of the history is gone";
+
+    // Once the history can be written, the next load moves it into "Kestrin.hist".
+    ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+    ASSERT_TRUE(store.load(&error, &report)) << error.toStdString();
+    EXPECT_TRUE(report.rewritten);
+    EXPECT_FALSE(QFileInfo::exists(store.tempFile()));
+    HistoryStore reader = HistoryStore::inFolder(dir.path());
+    ASSERT_TRUE(reader.load());
+    EXPECT_EQ(reader.lines(), kWindowsLines);
+}

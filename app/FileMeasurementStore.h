@@ -39,6 +39,8 @@ public:
     // Does not replace a faster best that another process stored meanwhile (and says so
     // through storedBestIsFaster()).
     Status savePersonalBest(PersonalBest& best) override;
+    // A damaged history file kept aside by the last save.
+    std::optional<Error> takeNotice() override;
 
     // The window's commands: `seen` is the list the command started from, `edited` its
     // result. Under the lock the file is reloaded, lines that another process appended

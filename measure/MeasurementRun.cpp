@@ -284,6 +284,8 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
     if (stored.bestChanged)
         m_view.showPersonalBest(m_best);
     m_view.historyChanged();
+    if (stored.notice)
+        m_view.showWarning(*stored.notice);
     if (!stored.status) {
         failRun(stored.status.error());
         endFailedRun();
@@ -298,5 +300,5 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
 
 void MeasurementRun::lookupPersonalBestLine()
 {
-    m_best.intListindex = findPersonalBestLine(m_store.historyLines(), m_best.sLASTDATETIME);
+    m_best.lineIndex = findPersonalBestLine(m_store.historyLines(), m_best.dateText);
 }

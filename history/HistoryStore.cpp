@@ -187,8 +187,11 @@ bool HistoryStore::keepDamagedOriginal(QString* error)
     QByteArray original;
     if (!readWholeFile(historyFile_, &original, error))
         return false;
-    if (!writeFileAtomically(copy, original, error))
+    if (const Status written = writeFileAtomically(copy, original); !written) {
+        if (error)
+            *error = written.error().text();
         return false;
+    }
     damaged_ = false;
     keptDamagedCopy_ = copy;
     return true;

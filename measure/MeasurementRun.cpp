@@ -287,8 +287,10 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
     if (stored.notice)
         m_view.showWarning(*stored.notice);
     if (!stored.status) {
+        // The transfer was measured: its figures stay on screen while the error says what was not stored.
         failRun(stored.status.error());
-        endFailedRun();
+        m_view.setRunStateText(ModeText);
+        finish(Outcome::Failed);
         return;
     }
     QTimer::singleShot(kDoneTextMs, this, [this, runId] {

@@ -325,6 +325,8 @@ TEST_F(MeasurementRunTest, StoreFailureIsShownWithItsCause)
     EXPECT_EQ(outcome, MeasurementRun::Outcome::Failed);
     EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
     EXPECT_TRUE(view.details.constFirst().contains("disk full"));
+    ASSERT_TRUE(view.result) << "the measured figures stay on screen";
+    EXPECT_EQ(view.result->fileSize, 1000);
 }
 
 // Bodies that are longer than HEAD said, never end, or have no usable length: reading stops at the

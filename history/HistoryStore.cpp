@@ -97,6 +97,14 @@ HistoryStore::PlainKind HistoryStore::classifyPlainText(const QByteArray& bytes)
     const QByteArrayView rest = QByteArrayView(bytes).sliced(std::min(kDamageReach, bytes.size()));
     if (isValidUtf8(rest) && hasHighBytes(rest))
         return PlainKind::Damaged;
+    // History lines are text: control codes other than line breaks and tabs are what a wrong key or
+    // random bytes decrypt to.
+    const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\r' && u != '\n' && u != '\t') || u == 0x7f;
+    });
+    if (controls)
+        return PlainKind::Damaged;
     QByteArray probe = bytes;
     if (TextFileCodec::upgradeLegacyText(probe))
         return PlainKind::LegacyShiftJis;

@@ -17,14 +17,11 @@ FileMeasurementStore::FileMeasurementStore(const AppPaths& paths)
 
 Status FileMeasurementStore::load()
 {
-    FileLock lock;
-    QString lockError;
-    const bool locked = lock.lock(m_lockFile, FileLock::kDefaultTimeout, &lockError);
+    // No lock: every save replaces the file by a rename, so a reader sees the old file or the new one,
+    // whole, and the window's start never waits for another process.
     QString error;
     if (!m_history.load(&error))
         return Error{error, {}};
-    if (!locked)
-        return Error{lockError, {}};
     return {};
 }
 

@@ -179,3 +179,19 @@ TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
     ASSERT_TRUE(window.commitEdit(seen, {"two"}, best));
     EXPECT_EQ(window.history().lines(), (QStringList{"two", "three"}));
 }
+
+// Loading reads a file that saves replace whole: it neither waits for the lock another process holds
+// nor fails because of it.
+TEST(FileMeasurementStore, LoadDoesNotWaitForTheLock)
+{
+    QTemporaryDir dir;
+    FileMeasurementStore writer = storeIn(dir.path());
+    PersonalBest best;
+    ASSERT_TRUE(writer.commitEdit({}, {"a line"}, best).ok());
+    FileLock held;
+    ASSERT_TRUE(held.lock(dir.filePath(".lock")));
+    FileMeasurementStore reader = storeIn(dir.path());
+    const Status loaded = reader.load();
+    EXPECT_TRUE(loaded.ok()) << loaded.error().text().toStdString();
+    EXPECT_EQ(reader.historyLines(), QStringList{"a line"});
+}

@@ -36,7 +36,7 @@ AppSession::AppSession(const Startup::Options& options, FixedTargetSource fixedT
     m_store->setHistoryLimit(m_settings.historyLimit);
     if (const Status loaded = m_store->load(); !loaded)
         m_warnings << loaded.error();
-    m_settings.best.intListindex = findPersonalBestLine(m_store->historyLines(), m_settings.best.sLASTDATETIME);
+    m_settings.best.lineIndex = findPersonalBestLine(m_store->historyLines(), m_settings.best.dateText);
 }
 
 ListServerRequest AppSession::listRequest() const

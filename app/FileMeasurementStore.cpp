@@ -2,6 +2,8 @@
 
 #include "app/SettingsFile.h"
 
+#include <QDir>
+
 FileMeasurementStore::FileMeasurementStore(HistoryStore history, QString settingsFile, QString lockFile)
     : m_history(std::move(history)), m_settingsFile(std::move(settingsFile)), m_lockFile(std::move(lockFile))
 {
@@ -15,14 +17,11 @@ FileMeasurementStore::FileMeasurementStore(const AppPaths& paths)
 
 Status FileMeasurementStore::load()
 {
-    FileLock lock;
-    QString lockError;
-    const bool locked = lock.lock(m_lockFile, FileLock::kDefaultTimeout, &lockError);
+    // No lock: every save replaces the file by a rename, so a reader sees the old file or the new one,
+    // whole, and the window's start never waits for another process.
     QString error;
     if (!m_history.load(&error))
         return Error{error, {}};
-    if (!locked)
-        return Error{lockError, {}};
     return {};
 }
 
@@ -53,14 +52,21 @@ Status FileMeasurementStore::saveHistory()
     return {};
 }
 
+std::optional<Error> FileMeasurementStore::takeNotice()
+{
+    if (const auto kept = m_history.takeKeptDamagedCopy())
+        return Error{HistoryStore::kDamagedKeptNotice, QDir::toNativeSeparators(*kept)};
+    return std::nullopt;
+}
+
 Status FileMeasurementStore::savePersonalBest(PersonalBest& best)
 {
     // Inside the bracket this process already holds the lock; SettingsFile must not take
     // it again (flock on a second descriptor would wait for ourselves).
     const SettingsFile settings(m_settingsFile, m_lock.isLocked() ? QString() : m_lockFile);
     Settings stored;
-    if (settings.load(stored) && stored.best.sLASTDATETIME != best.sLASTDATETIME &&
-        stored.best.lMAXMbps > best.lMAXMbps) {
+    if (settings.load(stored) && stored.best.dateText != best.dateText &&
+        stored.best.maxMbps > best.maxMbps) {
         m_storedBestIsFaster = true;
         best = stored.best;
         return {};

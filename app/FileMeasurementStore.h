@@ -26,8 +26,7 @@ public:
 
     void setHistoryLimit(int limit) { m_limit = limit; }
 
-    // Start-up load of the history. Without the lock the load still runs (a history shown with a rare
-    // race beats none); the lock's failure is then the error, and the lines are loaded.
+    // Start-up load of the history; writes nothing and takes no lock (saves replace the file whole).
     [[nodiscard]] Status load();
 
     // A failed lock leaves the lines as they are in memory; nothing may be written then.
@@ -39,6 +38,8 @@ public:
     // Does not replace a faster best that another process stored meanwhile (and says so
     // through storedBestIsFaster()).
     Status savePersonalBest(PersonalBest& best) override;
+    // A damaged history file kept aside by the last save.
+    std::optional<Error> takeNotice() override;
 
     // The window's commands: `seen` is the list the command started from, `edited` its
     // result. Under the lock the file is reloaded, lines that another process appended

@@ -45,9 +45,8 @@ Status ensureFolder(const QString& dataFolder)
 
 Status write(const QString& path, const QByteArray& encoded)
 {
-    QString cause;
-    if (!writeFileAtomically(path, encoded, &cause))
-        return Error{SaveFailedMessage, cause};
+    if (const Status written = writeFileAtomically(path, encoded); !written)
+        return Error{SaveFailedMessage, written.error().text()};
     return {};
 }
 

@@ -43,14 +43,14 @@ std::optional<PersonalBest> readBest(const IniFile& ini)
     const std::optional<QString> list = decrypt(kKeyList);
     if (!date || !kbps || !mbps || !list)
         return std::nullopt;
-    best.sLASTDATETIME = *date;
-    if (!kbps->isEmpty() && !SettingsFile::parseNumber(*kbps, &best.lMAXKbps))
+    best.dateText = *date;
+    if (!kbps->isEmpty() && !SettingsFile::parseNumber(*kbps, &best.maxKbps))
         return std::nullopt;
-    if (!mbps->isEmpty() && !SettingsFile::parseNumber(*mbps, &best.lMAXMbps))
+    if (!mbps->isEmpty() && !SettingsFile::parseNumber(*mbps, &best.maxMbps))
         return std::nullopt;
     if (!list->isEmpty()) {
         bool ok = false;
-        best.intListindex = trimControl(*list).toInt(&ok, 10);
+        best.lineIndex = trimControl(*list).toInt(&ok, 10);
         if (!ok)
             return std::nullopt;
     }
@@ -62,8 +62,8 @@ bool writeBest(IniFile& ini, const PersonalBest& best, QString* error)
     PassphraseCipher cipher;
     if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase, error))
         return false;
-    const QString plain[] = {best.sLASTDATETIME, SettingsFile::formatNumber(best.lMAXKbps),
-                             SettingsFile::formatNumber(best.lMAXMbps), QString::number(best.intListindex)};
+    const QString plain[] = {best.dateText, SettingsFile::formatNumber(best.maxKbps),
+                             SettingsFile::formatNumber(best.maxMbps), QString::number(best.lineIndex)};
     const QStringView keys[] = {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList};
     for (int i = 0; i < 4; ++i) {
         const std::optional<QString> encrypted = cipher.EncryptString(plain[i], error);

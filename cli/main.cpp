@@ -78,8 +78,8 @@ void printFigures(const ResultFigures& r, const PersonalBest& best, const HttpTi
     out(QStringLiteral("速度：") + r.kbpsText);
     out(QStringLiteral("　　　") + r.mbpsText);
     out(QStringLiteral("判定：") + (r.verified ? QStringLiteral("確認済み") : QStringLiteral("未確認（サイズ不一致）")));
-    if (!best.sLASTDATETIME.isEmpty())
-        out(QStringLiteral("自己最速記録：") + best.sLASTDATETIME + QStringLiteral("  ") + formatSpeed(best.lMAXMbps) +
+    if (!best.dateText.isEmpty())
+        out(QStringLiteral("自己最速記録：") + best.dateText + QStringLiteral("  ") + formatSpeed(best.maxMbps) +
             QStringLiteral(" Mbps"));
     out(timingsText(timings));
 }
@@ -207,13 +207,13 @@ int best()
         return kFailed;
     }
     const PersonalBest& best = settings->best;
-    if (best.sLASTDATETIME.isEmpty() && best.lMAXMbps == 0.0) {
+    if (best.dateText.isEmpty() && best.maxMbps == 0.0) {
         out(QStringLiteral("自己最速記録はありません。"));
         return kSuccess;
     }
-    out(best.sLASTDATETIME);
-    out(formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
-    out(formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
+    out(best.dateText);
+    out(formatSpeed(best.maxKbps) + QStringLiteral(" Kbps"));
+    out(formatSpeed(best.maxMbps) + QStringLiteral(" Mbps"));
     return kSuccess;
 }
 

@@ -332,7 +332,7 @@ void MainWindow::clearPersonalBest()
 
 void MainWindow::selectPersonalBest()
 {
-    const int index = m_run->best().intListindex;
+    const int index = m_run->best().lineIndex;
     if (m_historyList->count() > 0 && index != PersonalBest::kNoLine && index < m_historyList->count()) {
         m_historyList->clearSelection();
         m_historyList->setCurrentRow(index, QItemSelectionModel::Select);
@@ -574,9 +574,9 @@ void MainWindow::showResult(const ResultFigures& figures)
 
 void MainWindow::showPersonalBest(const PersonalBest& best)
 {
-    m_bestDateLabel->setText(best.sLASTDATETIME);
-    m_bestKbpsLabel->setText(best.lMAXKbps == 0.0 ? QString() : formatSpeed(best.lMAXKbps) + QStringLiteral(" Kbps"));
-    m_bestMbpsLabel->setText(best.lMAXMbps == 0.0 ? QString() : formatSpeed(best.lMAXMbps) + QStringLiteral(" Mbps"));
+    m_bestDateLabel->setText(best.dateText);
+    m_bestKbpsLabel->setText(best.maxKbps == 0.0 ? QString() : formatSpeed(best.maxKbps) + QStringLiteral(" Kbps"));
+    m_bestMbpsLabel->setText(best.maxMbps == 0.0 ? QString() : formatSpeed(best.maxMbps) + QStringLiteral(" Mbps"));
 }
 
 void MainWindow::historyChanged()

@@ -60,9 +60,8 @@ QByteArray document(const QStringList& lines)
 
 Status save(const QString& path, const QByteArray& document)
 {
-    QString cause;
-    if (!writeFileAtomically(path, document, &cause))
-        return Error{kSaveFailed, cause.isEmpty() ? QDir::toNativeSeparators(path) : cause};
+    if (const Status written = writeFileAtomically(path, document); !written)
+        return Error{kSaveFailed, written.error().text()};
     return {};
 }
 

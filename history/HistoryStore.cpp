@@ -6,10 +6,12 @@
 #include "support/Text.h"
 #include "support/TextFileCodec.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <utility>
@@ -66,9 +68,55 @@ QByteArray HistoryStore::plainText(const QStringList& lines)
     return bytes;
 }
 
+namespace {
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+bool hasHighBytes(QByteArrayView bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The two cipher blocks a flipped byte garbles when it sits at the very start of the file.
+constexpr qsizetype kDamageReach = 32;
+} // namespace
+
+HistoryStore::PlainKind HistoryStore::classifyPlainText(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return PlainKind::Clean;
+    if (bytes.startsWith(kUtf8Bom))
+        return isValidUtf8(QByteArrayView(bytes).sliced(kUtf8Bom.size())) ? PlainKind::Clean : PlainKind::Damaged;
+    // What this program writes starts with the mark. Without it, a text that is UTF-8 with Japanese in it
+    // after its first blocks lost its start to damage; reading it as Shift-JIS would garble every line.
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(std::min(kDamageReach, bytes.size()));
+    if (isValidUtf8(rest) && hasHighBytes(rest))
+        return PlainKind::Damaged;
+    // History lines are text: control codes other than line breaks and tabs are what a wrong key or
+    // random bytes decrypt to.
+    const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\r' && u != '\n' && u != '\t') || u == 0x7f;
+    });
+    if (controls)
+        return PlainKind::Damaged;
+    QByteArray probe = bytes;
+    if (TextFileCodec::upgradeLegacyText(probe))
+        return PlainKind::LegacyShiftJis;
+    if (!hasHighBytes(bytes))
+        return PlainKind::Clean;  // plain ASCII from an older version
+    return PlainKind::Damaged;
+}
+
 QStringList HistoryStore::linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis)
 {
-    const bool upgraded = TextFileCodec::upgradeLegacyText(bytes);
+    const bool upgraded =
+        classifyPlainText(bytes) == PlainKind::LegacyShiftJis && TextFileCodec::upgradeLegacyText(bytes);
     if (upgradedFromShiftJis)
         *upgradedFromShiftJis = upgraded;
     QByteArrayView view(bytes);
@@ -94,6 +142,12 @@ bool HistoryStore::load(QString* error, LoadReport* report)
 {
     LoadReport done;
     lines_.clear();
+    damaged_ = false;
+    if (QFileInfo(historyFile_).isDir()) {
+        if (error)
+            *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
+        return false;
+    }
 
     QByteArray plain;
     bool havePlain = false;
@@ -114,32 +168,70 @@ bool HistoryStore::load(QString* error, LoadReport* report)
         done.fromLeftOverTemp = true;
     }
 
-    bool ok = true;
+    // Reading never writes: a conversion, a left-over plain copy and a damaged file are all written
+    // (and the plain copies removed) by the next save, and only then.
     if (havePlain) {
         lines_ = linesFromPlainText(plain, &done.upgradedFromShiftJis);
-        // Write the history back before the plain copy goes, so that no moment exists
-        // in which the lines are on disk nowhere.
-        if (done.fromLeftOverTemp || done.upgradedFromShiftJis) {
-            ok = save(error);
-            done.rewritten = ok;
-        }
+        done.damaged = !done.fromLeftOverTemp && classifyPlainText(plain) == PlainKind::Damaged;
+        damaged_ = done.damaged;
     }
-    // A plain copy left beside a good "Kestrin.hist" is stale: the encrypted file wins.
-    if (ok)
-        ok = removeIfPresent(tempFile_, error);
-    if (!removeIfPresent(oldTempFile_, ok ? error : nullptr))
-        ok = false;
     if (report)
         *report = done;
-    return ok;
+    return true;
 }
 
-bool HistoryStore::save(QString* error) const
+QString HistoryStore::damagedCopyName(const QString& historyFile, const QDateTime& when)
 {
+    return historyFile + QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+bool HistoryStore::keepDamagedOriginal(QString* error)
+{
+    if (!damaged_ || !QFileInfo::exists(historyFile_))
+        return true;
+    QString copy = damagedCopyName(historyFile_, QDateTime::currentDateTime());
+    for (int n = 1; QFileInfo::exists(copy); ++n)
+        copy = damagedCopyName(historyFile_, QDateTime::currentDateTime()) + QStringLiteral("-%1").arg(n);
+    QByteArray original;
+    if (!readWholeFile(historyFile_, &original, error))
+        return false;
+    if (const Status written = writeFileAtomically(copy, original); !written) {
+        if (error)
+            *error = written.error().text();
+        return false;
+    }
+    damaged_ = false;
+    keptDamagedCopy_ = copy;
+    return true;
+}
+
+bool HistoryStore::save(QString* error)
+{
+    if (QFileInfo(historyFile_).isDir()) {
+        if (error)
+            *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
+        return false;
+    }
+    if (!keepDamagedOriginal(error))
+        return false;
     const auto cipher = encryptFile(plainText(lines_), error);
     if (!cipher)
         return false;
-    return writeFileAtomically(historyFile_, *cipher, error);
+    if (const Status written = writeFileAtomically(historyFile_, *cipher); !written) {
+        if (error)
+            *error = written.error().text();
+        return false;
+    }
+    // The lines are in "Kestrin.hist" now: plain copies an older version left are stale.
+    bool ok = removeIfPresent(tempFile_, error);
+    if (!removeIfPresent(oldTempFile_, ok ? error : nullptr))
+        ok = false;
+    return ok;
+}
+
+std::optional<QString> HistoryStore::takeKeptDamagedCopy()
+{
+    return std::exchange(keptDamagedCopy_, std::nullopt);
 }
 
 void HistoryStore::applyLimit(int limit)
@@ -171,6 +263,7 @@ Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, Personal
     HistoryStore onDisk(historyFile_, tempFile_, oldTempFile_);
     if (!onDisk.load(&cause))
         return Error{kSaveFailed, cause};
+    damaged_ = damaged_ || onDisk.damaged_;
     const QStringList merged = mergeForeignLines(working.original(), working.lines(), onDisk.lines());
     const QStringList before = std::exchange(lines_, merged);
     if (!save(&cause)) {

@@ -7,6 +7,7 @@
 #include "support/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -36,16 +37,25 @@ public:
     {
         bool fromLeftOverTemp = false;  // no "Kestrin.hist"; the lines came from "Kestrin.tmp"
         bool upgradedFromShiftJis = false;
-        bool rewritten = false;         // "Kestrin.hist" was written again at once
+        bool damaged = false;           // "Kestrin.hist" did not decrypt to a clean text
     };
 
-    // Replaces the lines with the file's. A missing file gives an empty history; a damaged
-    // one loads as whatever it decrypts to. A history taken from a left-over "Kestrin.tmp"
-    // or converted from Shift-JIS is written to "Kestrin.hist" at once. False when a file
-    // exists but cannot be read, or the rewrite fails (the lines are loaded all the same).
+    // Replaces the lines with the file's and writes nothing. A missing file gives an empty
+    // history; a damaged one loads as much as can be read and is remembered as damaged. A
+    // history taken from a left-over "Kestrin.tmp" or converted from Shift-JIS is written
+    // by the next save. False when a file exists but cannot be read, or is a folder.
     [[nodiscard]] bool load(QString* error = nullptr, LoadReport* report = nullptr);
-    // Replaces "Kestrin.hist" atomically: a crash leaves the old file or the new one.
-    [[nodiscard]] bool save(QString* error = nullptr) const;
+    // Replaces "Kestrin.hist" atomically: a crash leaves the old file or the new one. When
+    // the file did not load cleanly, its original is first kept beside it as
+    // "Kestrin.hist.damaged-YYYYMMDDHHNNSS" (see takeKeptDamagedCopy()). Left-over plain
+    // copies are removed once the lines are safely in "Kestrin.hist".
+    [[nodiscard]] bool save(QString* error = nullptr);
+    // The file name of a damaged original that the last save kept, once: the caller says so.
+    [[nodiscard]] std::optional<QString> takeKeptDamagedCopy();
+    bool loadedDamaged() const { return damaged_; }
+    static QString damagedCopyName(const QString& historyFile, const QDateTime& when);
+    static inline const QString kDamagedKeptNotice =
+        QStringLiteral("測定履歴ファイルが壊れていたため、元のファイルを残しました。");
 
     const QStringList& lines() const { return lines_; }
     QStringList& lines() { return lines_; }
@@ -57,7 +67,7 @@ public:
     void applyLimit(int limit);
     // The best line's index after a change (PersonalBest::kNoLine when it is gone).
     int personalBestLine(const QString& bestDateText) const;
-    void updatePersonalBestLine(PersonalBest& best) const { best.intListindex = personalBestLine(best.sLASTDATETIME); }
+    void updatePersonalBestLine(PersonalBest& best) const { best.lineIndex = personalBestLine(best.dateText); }
 
     // Replaces the lines (after a delete or the history window), updates the best line's
     // index and saves.
@@ -90,6 +100,9 @@ public:
     // Shift-JIS from older versions is converted; a leading byte-order mark is skipped;
     // lines end at CR LF, LF or CR.
     static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr);
+    // What a decrypted history is: what this program writes, an older version's Shift-JIS, or damaged.
+    enum class PlainKind { Clean, LegacyShiftJis, Damaged };
+    static PlainKind classifyPlainText(const QByteArray& bytes);
     [[nodiscard]] static std::optional<QByteArray> encryptFile(const QByteArray& plain, QString* error = nullptr);
     [[nodiscard]] static std::optional<QByteArray> decryptFile(const QByteArray& cipher, QString* error = nullptr);
 
@@ -104,5 +117,9 @@ private:
     QString historyFile_;
     QString tempFile_;
     QString oldTempFile_;
+    [[nodiscard]] bool keepDamagedOriginal(QString* error);
+
     QStringList lines_;
+    bool damaged_ = false;
+    std::optional<QString> keptDamagedCopy_;
 };

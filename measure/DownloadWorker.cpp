@@ -25,10 +25,9 @@ void DownloadWorker::cancel()
 void DownloadWorker::startClock()
 {
     Clock& clock = Clock::instance();
-    if (m_settings.highResolution)
-        m_startNs.store(clock.nanoseconds(), std::memory_order_relaxed);
-    else
-        m_startMs.store(clock.milliseconds(), std::memory_order_relaxed);
+    // The nanosecond clock always runs too: a transfer inside one millisecond tick is timed with it.
+    m_startNs.store(clock.nanoseconds(), std::memory_order_relaxed);
+    m_startMs.store(clock.milliseconds(), std::memory_order_relaxed);
 }
 
 double DownloadWorker::elapsedSoFarMs() const
@@ -44,7 +43,24 @@ double DownloadWorker::elapsedSoFarMs() const
 
 void DownloadWorker::stopClock()
 {
+    if (m_clockStopped)
+        return;
+    m_clockStopped = true;
     m_elapsedMs = elapsedSoFarMs();
+    if (m_elapsedMs <= 0.0 && bodyStarted()) {
+        const int64_t ns = Clock::instance().nanoseconds() - m_startNs.load(std::memory_order_relaxed);
+        m_elapsedMs = ns > 0 ? double(ns) / 1e6 : 0.0;
+    }
+}
+
+QString DownloadWorker::causeOf(const HttpResult& result)
+{
+    const QString detail = result.detail();
+    if (!detail.isEmpty())
+        return detail;
+    if (!result.error.isEmpty())
+        return result.error;
+    return QStringLiteral("HTTP %1 %2").arg(result.status).arg(result.reason).trimmed();
 }
 
 void DownloadWorker::run()
@@ -83,7 +99,7 @@ bool DownloadWorker::check()
     }
     if (!head.succeeded()) {
         m_refusal = MeasureError::SizeCheckFailed;
-        m_failure = head.error.isEmpty() ? QStringLiteral("HTTP %1 %2").arg(head.status).arg(head.reason) : head.error;
+        m_failure = causeOf(head);
         m_outcome = Outcome::Refused;
         return false;
     }
@@ -92,12 +108,26 @@ bool DownloadWorker::check()
     return true;
 }
 
+namespace {
+// Only a full answer is a test file; an error page, an empty answer or a redirect that was not followed
+// is nothing to time.
+bool isDocumentStatus(long status)
+{
+    return status == 200 || status == 206;
+}
+} // namespace
+
 void DownloadWorker::transfer()
 {
+    // A body longer than HEAD announced is not the file that was asked for; one that never ends would
+    // keep the run going for ever. Reading stops at the announced size.
+    const int64_t limit = m_sizeBefore > 0 ? m_sizeBefore : -1;
+    bool cutAtLimit = false;
+
     HttpEvents events;
     events.documentBegin = [this](const HttpResult& headers) {
-        if (headers.status >= 400 && headers.status != 401 && headers.status != 407)
-            return;  // an error page is no test file: nothing to time
+        if (!isDocumentStatus(headers.status))
+            return;
         m_date = Clock::instance().localNow();
         m_fileSize.store(headers.contentLength, std::memory_order_relaxed);
         startClock();
@@ -105,7 +135,18 @@ void DownloadWorker::transfer()
         emit transferBegun(m_date);
     };
     // cancel() also stops the client, which ends the transfer at the next chunk or at once when stalled.
-    events.data = [this](const char*, std::size_t length) {
+    events.data = [this, limit, &cutAtLimit](const char*, std::size_t length) {
+        if (!bodyStarted())
+            return true;  // not the document: counted nowhere
+        const int64_t before = m_position.load(std::memory_order_relaxed);
+        if (limit >= 0 && before + int64_t(length) >= limit) {
+            m_position.store(limit, std::memory_order_relaxed);
+            stopClock();
+            if (before + int64_t(length) == limit)
+                return true;
+            cutAtLimit = true;
+            return false;
+        }
         m_position.fetch_add(static_cast<int64_t>(length), std::memory_order_relaxed);
         return true;
     };
@@ -113,8 +154,8 @@ void DownloadWorker::transfer()
 
     const HttpResult get = m_client.get(m_settings.url, events);
     m_timings = get.timings;
-    if (!get.succeeded()) {
-        m_failure = get.error.isEmpty() ? QStringLiteral("HTTP %1 %2").arg(get.status).arg(get.reason) : get.error;
+    if (!cutAtLimit && !get.succeeded()) {
+        m_failure = causeOf(get);
         m_outcome = Outcome::Failed;
         return;
     }
@@ -122,8 +163,19 @@ void DownloadWorker::transfer()
         m_outcome = Outcome::Cancelled;
         return;
     }
-    m_announced = get.contentLength;
     m_received = m_position.load(std::memory_order_relaxed);
+    if (!isDocumentStatus(get.status) || !bodyStarted() || m_received <= 0) {
+        m_failure = get.status > 0 ? QStringLiteral("HTTP %1 %2").arg(get.status).arg(get.reason).trimmed() +
+                                         (m_received <= 0 && isDocumentStatus(get.status)
+                                              ? QStringLiteral(": no body")
+                                              : QString())
+                                   : causeOf(get);
+        m_outcome = Outcome::Failed;
+        return;
+    }
+    // A body cut at HEAD's size, or one longer than its own announced length (a length libcurl could not
+    // hold, say), makes the length inconsistent: the result stands, unverified.
+    m_announced = cutAtLimit ? -1 : get.contentLength;
 
     // Ask for the size again: a file that changed during the measurement makes the result unverified.
     // A failed HEAD counts as size 0.

@@ -80,6 +80,8 @@ private:
     void transfer();
     void startClock();
     void stopClock();
+    // The cause of a failed request in words.
+    static QString causeOf(const HttpResult& result);
 
     Settings m_settings;
     HttpClient m_client;
@@ -96,6 +98,7 @@ private:
     std::optional<FixedTargets> m_checkList;
     QDateTime m_date;
     double m_elapsedMs = 0.0;
+    bool m_clockStopped = false;
     int64_t m_sizeBefore = 0;
     int64_t m_announced = -1;
     int64_t m_received = 0;

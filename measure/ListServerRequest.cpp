@@ -38,6 +38,8 @@ std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTim
     if (totalTimeoutMs > 0)
         options.connectTimeoutMs = std::min(options.connectTimeoutMs, totalTimeoutMs);
     options.acceptCompressed = true;
+    // Lists are a few kilobytes; a body that expands beyond this is a fault or an attack.
+    options.maxBodyBytes = kMaxBodyBytes;
     HttpClient client(options);
     QByteArray body;
     const HttpResult result = client.get(urlFor(path), &body);
@@ -49,5 +51,5 @@ std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTim
 bool ListServerRequest::getToFile(QStringView path, const QString& fileName, long totalTimeoutMs) const
 {
     const std::optional<QByteArray> body = get(path, totalTimeoutMs);
-    return body && writeFileAtomically(fileName, *body);
+    return body && writeFileAtomically(fileName, *body).ok();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -15,6 +17,8 @@ public:
     static constexpr QStringView kUser = u"kestrin";
     static constexpr QStringView kPassword = u"Hb7wKpL2mZr9QdXe4VnT8yUj3GsAc6Rf";
     static constexpr QStringView kTargetListPath = u"/kstdat/url.php";
+    // The most a list body may hold once decoded.
+    static constexpr int64_t kMaxBodyBytes = 4 * 1024 * 1024;
     static constexpr long kTargetListTimeoutMs = 1000;
 
     // `listHost`: base URL without trailing '/' ("https://list.example"); `caFile`: an

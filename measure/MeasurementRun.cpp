@@ -287,9 +287,13 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
     if (stored.bestChanged)
         m_view.showPersonalBest(m_best);
     m_view.historyChanged();
+    if (stored.notice)
+        m_view.showWarning(*stored.notice);
     if (!stored.status) {
+        // The transfer was measured: its figures stay on screen while the error says what was not stored.
         failRun(stored.status.error());
-        endFailedRun();
+        m_view.setRunStateText(ModeText);
+        finish(Outcome::Failed);
         return;
     }
     QTimer::singleShot(kDoneTextMs, this, [this, runId] {
@@ -301,5 +305,5 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
 
 void MeasurementRun::lookupPersonalBestLine()
 {
-    m_best.intListindex = findPersonalBestLine(m_store.historyLines(), m_best.sLASTDATETIME);
+    m_best.lineIndex = findPersonalBestLine(m_store.historyLines(), m_best.dateText);
 }

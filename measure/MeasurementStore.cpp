@@ -2,6 +2,8 @@
 
 #include "measure/MeasureMessages.h"
 
+#include <utility>
+
 namespace {
 Error measurementFailed(const Error& cause)
 {
@@ -14,12 +16,15 @@ StoredResult storeResult(MeasurementStore& store, const ResultFigures& figures, 
     StoredResult result;
     result.best = best;
     if (const Status locked = store.beginUpdate(); !locked) {
-        // Writing without the lock could drop a line another process is appending right now.
+        // Writing without the lock could drop a line another process is appending right now. The line
+        // waits for the next store instead.
         store.endUpdate();
+        store.pendingLines().append(figures.line);
         result.status = measurementFailed(locked.error());
         return result;
     }
     QStringList& lines = store.historyLines();
+    lines.append(std::exchange(store.pendingLines(), {}));
     lines.append(figures.line);
     PersonalBest candidate = best;
     if (offerPersonalBest(candidate, figures, static_cast<int>(lines.size() - 1))) {
@@ -32,9 +37,10 @@ StoredResult storeResult(MeasurementStore& store, const ResultFigures& figures, 
     }
     while (lines.size() > store.historyLimit())
         lines.removeFirst();
-    result.best.intListindex = findPersonalBestLine(lines, result.best.sLASTDATETIME);
+    result.best.lineIndex = findPersonalBestLine(lines, result.best.dateText);
     if (const Status saved = store.saveHistory(); !saved && result.status)
         result.status = measurementFailed(saved.error());
+    result.notice = store.takeNotice();
     store.endUpdate();
     return result;
 }

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 // Where completion processing keeps its results: the history list and the personal best.
 class MeasurementStore
 {
@@ -27,6 +29,16 @@ public:
     // Stores a new best. A store shared with other processes may find a faster best stored meanwhile; it
     // keeps that one and hands it back in `best`.
     virtual Status savePersonalBest(PersonalBest& best) = 0;
+    // Something the user must hear once about the last save that nonetheless succeeded (a damaged file
+    // kept aside, say).
+    virtual std::optional<Error> takeNotice() { return std::nullopt; }
+
+    // Result lines that could not be stored (the lock was not to be had); the next store writes them
+    // first, so a busy lock never loses a measurement.
+    QStringList& pendingLines() { return m_pendingLines; }
+
+private:
+    QStringList m_pendingLines;
 };
 
 // What storing one result changed.
@@ -35,6 +47,7 @@ struct StoredResult
     Status status;             // the first failure; the message is the one a failed run shows
     PersonalBest best;         // the best after the result, its line index looked up again
     bool bestChanged = false;  // the result became the best (or another process's faster best came in)
+    std::optional<Error> notice;  // to be shown once, also when the store succeeded
 };
 
 // Completion processing's writes: the line appended, the best offered and stored, the history cut to its

@@ -8,11 +8,11 @@ struct PersonalBest
 {
     static constexpr int kNoLine = -9999;
 
-    QString sLASTDATETIME;  // date text of the best result; empty when there is none
-    double lMAXKbps = 0.0;
-    double lMAXMbps = 0.0;
-    int intListindex = kNoLine;  // index of the best line in the history list
+    QString dateText;  // date text of the best result; empty when there is none
+    double maxKbps = 0.0;
+    double maxMbps = 0.0;
+    int lineIndex = kNoLine;  // index of the best line in the history list
 
-    bool isEmpty() const { return sLASTDATETIME.isEmpty() && lMAXKbps == 0.0 && lMAXMbps == 0.0; }
+    bool isEmpty() const { return dateText.isEmpty() && maxKbps == 0.0 && maxMbps == 0.0; }
     void clear() { *this = PersonalBest{}; }
 };

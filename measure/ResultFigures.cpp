@@ -1,5 +1,6 @@
 #include "measure/ResultFigures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,16 +38,35 @@ QString formatElapsed(double milliseconds)
         .arg(hours, 2, 10, QLatin1Char('0'))
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(seconds, 2, 10, QLatin1Char('0'))
-        .arg(millis, 2, 10, QLatin1Char('0'));
+        .arg(millis, 3, 10, QLatin1Char('0'));
 }
 
 QString measurementDomain(const QString& url)
 {
     QString rest = url;
-    rest.remove(QStringLiteral("http://"), Qt::CaseSensitive);
-    rest.remove(QStringLiteral("https://"), Qt::CaseSensitive);
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    return slash < 0 ? rest : rest.left(slash);
+    for (const QString& scheme : {QStringLiteral("http://"), QStringLiteral("https://")}) {
+        if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
+            rest = rest.mid(scheme.size());
+            break;
+        }
+    }
+    qsizetype end = rest.size();
+    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = rest.indexOf(stop);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    QString host = rest.left(end);
+    // User name and password are secrets, not part of where the line was measured.
+    if (const qsizetype at = host.lastIndexOf(QLatin1Char('@')); at >= 0)
+        host = host.mid(at + 1);
+    // The host is a field of a comma-separated line: nothing in it may start another field or line.
+    QString clean;
+    for (const QChar c : host) {
+        if (c != QLatin1Char(',') && c.unicode() > 0x20 && c.unicode() != 0x7f)
+            clean += c;
+    }
+    return clean;
 }
 
 QString formatMeasurementDate(const QDateTime& when, const QLocale& locale)
@@ -68,25 +88,29 @@ QString progressText(int64_t position, int64_t fileSize, bool withSpeed, double 
 ResultFigures computeResultFigures(const CompletionInput& input, const QLocale& locale)
 {
     ResultFigures r;
-    r.elapsedSeconds = input.elapsedMs / 1000.0;
-    r.fileSize = input.announcedSize;
-    r.bytesPerSecond = r.elapsedSeconds > 0 ? double(input.announcedSize) / r.elapsedSeconds : 0.0;
+    // Speeds and the size come from the bytes that arrived: an announced length can be absent or a lie.
+    const int64_t received = std::max<int64_t>(0, input.receivedSize);
+    r.elapsedSeconds = input.elapsedMs > 0 ? input.elapsedMs / 1000.0 : 0.0;
+    r.fileSize = received;
+    r.bytesPerSecond = r.elapsedSeconds > 0 ? double(received) / r.elapsedSeconds : 0.0;
     r.bps = r.bytesPerSecond * 8.0;
     r.kbps = r.bps / 1024.0;
     r.mbps = r.kbps / 1024.0;
     r.domain = measurementDomain(input.url);
     r.dateText = input.dateText;
 
-    r.fileSizeText = QString::number(input.announcedSize) + kByteSuffix;
+    r.fileSizeText = QString::number(received) + kByteSuffix;
     r.elapsedText = formatElapsed(input.elapsedMs);
     r.bytesPerSecondText = formatSpeed(r.bytesPerSecond, locale) + QStringLiteral(" Byte/s");
     r.bpsText = formatSpeed(r.bps, locale) + QStringLiteral(" bps");
     r.kbpsText = formatSpeed(r.kbps, locale) + QStringLiteral(" Kbps");
     r.mbpsText = formatSpeed(r.mbps, locale) + QStringLiteral(" Mbps");
 
-    r.verified = input.sizeAfter == input.sizeBefore && input.receivedSize == input.sizeBefore;
+    // Verified only when one known length holds throughout: both HEADs, the GET and the bytes received.
+    r.verified = input.sizeBefore > 0 && input.sizeAfter == input.sizeBefore &&
+                 input.announcedSize == input.sizeBefore && received == input.sizeBefore && r.elapsedSeconds > 0;
     const QString fields = input.dateText + QLatin1Char(',') + r.domain + QLatin1Char(',') +
-                           QString::number(input.announcedSize) + QStringLiteral(",byte,") +
+                           QString::number(received) + QStringLiteral(",byte,") +
                            formatLineNumber(r.kbps) + QStringLiteral(",Kbps,") + formatLineNumber(r.mbps) +
                            QStringLiteral(",Mbps");
     // The trailing digit is the receive mode: 0, into memory.
@@ -96,12 +120,12 @@ ResultFigures computeResultFigures(const CompletionInput& input, const QLocale& 
 
 bool offerPersonalBest(PersonalBest& best, const ResultFigures& result, int lineIndex)
 {
-    if (!result.verified || result.mbps < best.lMAXMbps)
+    if (!result.verified || !(result.mbps > 0.0) || result.mbps < best.maxMbps)
         return false;
-    best.intListindex = lineIndex;
-    best.sLASTDATETIME = result.dateText;
-    best.lMAXKbps = result.kbps;
-    best.lMAXMbps = result.mbps;
+    best.lineIndex = lineIndex;
+    best.dateText = result.dateText;
+    best.maxKbps = result.kbps;
+    best.maxMbps = result.mbps;
     return true;
 }
 

@@ -14,7 +14,7 @@ struct CompletionInput
 {
     double elapsedMs = 0.0;
     int64_t announcedSize = -1;  // content length of the GET; -1 when the server announced none
-    int64_t receivedSize = 0;    // bytes that actually arrived
+    int64_t receivedSize = 0;    // bytes that actually arrived: the size and speeds shown and stored
     int64_t sizeBefore = -1;     // content length of the HEAD before the download
     int64_t sizeAfter = 0;       // content length of the HEAD after it; 0 when that HEAD failed
     QString url;
@@ -45,9 +45,9 @@ struct ResultFigures
 
 [[nodiscard]] ResultFigures computeResultFigures(const CompletionInput& input, const QLocale& locale = QLocale());
 
-// "hh:nn:ss.zz": whole milliseconds (ties to even) as a time of day; milliseconds with at least two digits.
+// "hh:nn:ss.zzz": whole milliseconds (ties to even) as a time of day.
 QString formatElapsed(double milliseconds);
-// Host part of a URL with the port, as the history line records it.
+// Host part of a URL with the port, as the history line records it: no user info, no commas or controls.
 QString measurementDomain(const QString& url);
 // "YYYY/MM/DD (ddd) HH:NN:SS" with the locale's short weekday name.
 QString formatMeasurementDate(const QDateTime& when, const QLocale& locale = QLocale());

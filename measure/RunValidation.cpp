@@ -6,15 +6,57 @@ namespace {
 const QString kHttp = QStringLiteral("http://");
 const QString kHttps = QStringLiteral("https://");
 
+// Schemes are case-insensitive: "HTTP://" is an http URL.
 bool isHttpUrl(const QString& text)
 {
-    return text.startsWith(kHttp, Qt::CaseSensitive) || text.startsWith(kHttps, Qt::CaseSensitive);
+    return text.startsWith(kHttp, Qt::CaseInsensitive) || text.startsWith(kHttps, Qt::CaseInsensitive);
+}
+
+// "scheme://…" with a scheme of letters, digits, "+", "-" and "." after a leading letter.
+bool hasScheme(const QString& text)
+{
+    const qsizetype colon = text.indexOf(QStringLiteral("://"));
+    if (colon <= 0 || !text.at(0).isLetter() || text.at(0).unicode() > 0x7f)
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = text.at(i);
+        const bool allowed = (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == QLatin1Char('+') ||
+                             c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (!allowed)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
 bool namesFixedTarget(const QString& urlBoxText)
 {
-    return !isHttpUrl(trimControl(urlBoxText));
+    // Any URL, also one of a scheme that cannot be measured, is typed in rather than a target's name.
+    return !hasScheme(trimControl(urlBoxText));
+}
+
+QString urlPath(const QString& url)
+{
+    QString rest = url;
+    if (const qsizetype cut = rest.indexOf(QLatin1Char('#')); cut >= 0)
+        rest.truncate(cut);
+    if (const qsizetype cut = rest.indexOf(QLatin1Char('?')); cut >= 0)
+        rest.truncate(cut);
+    const qsizetype scheme = rest.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
+        return rest;
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'), scheme + 3);
+    return slash < 0 ? QString() : rest.mid(slash);
+}
+
+bool measurablePath(const QString& url)
+{
+    const auto isJpg = [](const QString& text) {
+        return measurementExtension(text).compare(QStringLiteral(".jpg"), Qt::CaseInsensitive) == 0;
+    };
+    // The whole text must end in ".jpg" as it always had to, and so must the path: a query or fragment
+    // that ends in ".jpg" does not make a script or another file a test file.
+    return isJpg(url) && isJpg(urlPath(url));
 }
 
 QString measurementExtension(const QString& url)
@@ -49,7 +91,7 @@ RunCheck checkRun(const QString& urlBoxText, const QString& url,
     }
     if (!isHttpUrl(trimControl(url)))
         return RunCheck::NotHttp;
-    if (measurementExtension(url).compare(QStringLiteral(".jpg"), Qt::CaseInsensitive) != 0)
+    if (!measurablePath(trimControl(url)))
         return RunCheck::NotMeasurable;
     return RunCheck::Ok;
 }

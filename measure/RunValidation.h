@@ -24,6 +24,10 @@ MeasureError errorFor(RunCheck check);
 bool namesFixedTarget(const QString& urlBoxText);
 // Text from the last "." to the end, unless a "\" or ":" follows that "."; otherwise empty.
 QString measurementExtension(const QString& url);
+// The path of a URL: from the first "/" after the authority up to a query or fragment.
+QString urlPath(const QString& url);
+// Both the URL text and its path end in ".jpg" (any case). Also checked for every redirect target.
+bool measurablePath(const QString& url);
 // Bracketed IPv6 literals go over IPv6, everything else over IPv4.
 IpFamily socketFamilyFor(const QString& url);
 

@@ -1,6 +1,9 @@
 #include "app/AppSession.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +43,42 @@ TEST(AppSession, UnreadableFilesBecomeWarnings)
         EXPECT_FALSE(warning.message.isEmpty());
     EXPECT_TRUE(session.targets().menuList().names.isEmpty()) << "the window fetches them later";
     EXPECT_FALSE(session.saveSettings("x", {})) << "a settings file that is a folder cannot be written";
+}
+
+// Starting reads the history and writes no file, also when the history is damaged; a history path that
+// is a folder is a warning.
+TEST(AppSession, StartWritesNoHistoryFile)
+{
+    QTemporaryDir dir;
+    QString historyFile;
+    {
+        AppSession first(optionsIn(dir), AppSession::FixedTargetSource::BuiltIn);
+        historyFile = first.startup().paths.historyFile;
+    }
+    QByteArray damaged(300, '\x5a');
+    damaged[3] = '\x01';
+    {
+        QFile file(historyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    const QDateTime written = QFileInfo(historyFile).lastModified();
+    const QStringList before = QDir(QFileInfo(historyFile).path()).entryList(QDir::Files | QDir::Hidden);
+    {
+        AppSession session(optionsIn(dir), AppSession::FixedTargetSource::BuiltIn);
+        EXPECT_TRUE(session.store().history().loadedDamaged());
+    }
+    QFile file(historyFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    EXPECT_EQ(QFileInfo(historyFile).lastModified(), written);
+    EXPECT_EQ(QDir(QFileInfo(historyFile).path()).entryList(QDir::Files | QDir::Hidden), before);
+
+    file.close();
+    ASSERT_TRUE(QFile::remove(historyFile));
+    ASSERT_TRUE(QDir().mkpath(historyFile));
+    AppSession withFolder(optionsIn(dir), AppSession::FixedTargetSource::BuiltIn);
+    EXPECT_FALSE(withFolder.warnings().isEmpty()) << "a history path that is a folder is an error";
 }
 
 } // namespace

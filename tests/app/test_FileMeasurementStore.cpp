@@ -116,7 +116,7 @@ TEST(FileMeasurementStore, TwoProcessesAppendingKeepBothLines)
     Settings settings;
     ASSERT_TRUE(SettingsFile(QDir(dir.path()).filePath("Kestrin.ini")).load(settings));
     const CompletionInput fastest = measurement("bb.example", kAppendsPerChild - 1, 1);
-    EXPECT_EQ(settings.best.sLASTDATETIME, fastest.dateText);
+    EXPECT_EQ(settings.best.dateText, fastest.dateText);
 }
 
 TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
@@ -129,7 +129,7 @@ TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
     Completion run{store, {}};
     for (int n = 0; n < 5; ++n)
         ASSERT_TRUE(run.complete(measurement("x.example", n, n == 1 ? 1000.0 : 4000.0)));
-    ASSERT_EQ(run.best.intListindex, 1);
+    ASSERT_EQ(run.best.lineIndex, 1);
 
     // Lowering the limit changes nothing by itself, not even through an edit...
     store.setHistoryLimit(3);
@@ -145,13 +145,13 @@ TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
     ASSERT_TRUE(reader.load());
     ASSERT_EQ(reader.history().lines().size(), 3);
     EXPECT_TRUE(reader.history().lines().constFirst().startsWith(measurement("x.example", 3, 1).dateText));
-    EXPECT_EQ(run.best.intListindex, PersonalBest::kNoLine);
-    EXPECT_EQ(run.best.sLASTDATETIME, measurement("x.example", 1, 1).dateText);
+    EXPECT_EQ(run.best.lineIndex, PersonalBest::kNoLine);
+    EXPECT_EQ(run.best.dateText, measurement("x.example", 1, 1).dateText);
 
     // The best was written while completion processing held the lock: no wait for itself.
     Settings settings;
     ASSERT_TRUE(SettingsFile(QDir(dir.path()).filePath("Kestrin.ini")).load(settings));
-    EXPECT_EQ(settings.best.sLASTDATETIME, run.best.sLASTDATETIME);
+    EXPECT_EQ(settings.best.dateText, run.best.dateText);
 }
 
 TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
@@ -178,4 +178,20 @@ TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
     ASSERT_EQ(seen, (QStringList{"one", "two"}));
     ASSERT_TRUE(window.commitEdit(seen, {"two"}, best));
     EXPECT_EQ(window.history().lines(), (QStringList{"two", "three"}));
+}
+
+// Loading reads a file that saves replace whole: it neither waits for the lock another process holds
+// nor fails because of it.
+TEST(FileMeasurementStore, LoadDoesNotWaitForTheLock)
+{
+    QTemporaryDir dir;
+    FileMeasurementStore writer = storeIn(dir.path());
+    PersonalBest best;
+    ASSERT_TRUE(writer.commitEdit({}, {"a line"}, best).ok());
+    FileLock held;
+    ASSERT_TRUE(held.lock(dir.filePath(".lock")));
+    FileMeasurementStore reader = storeIn(dir.path());
+    const Status loaded = reader.load();
+    EXPECT_TRUE(loaded.ok()) << loaded.error().text().toStdString();
+    EXPECT_EQ(reader.historyLines(), QStringList{"a line"});
 }

@@ -106,18 +106,18 @@ TEST(FileMeasurementStorePromise, EqualResultBecomesTheStoredBest)
 
         const StoredResult older = storeResult(first, computeResultFigures(measurement("10:00:00")), {});
         ASSERT_TRUE(older.status.ok());
-        ASSERT_EQ(older.best.sLASTDATETIME, measurement("10:00:00").dateText);
+        ASSERT_EQ(older.best.dateText, measurement("10:00:00").dateText);
 
         FileMeasurementStore& second = sameStore ? first : other;
         const PersonalBest inMemory = sameStore ? older.best : PersonalBest{};
         const StoredResult newer = storeResult(second, computeResultFigures(measurement("11:00:00")), inMemory);
         ASSERT_TRUE(newer.status.ok());
-        EXPECT_EQ(newer.best.sLASTDATETIME.toStdString(), measurement("11:00:00").dateText.toStdString());
+        EXPECT_EQ(newer.best.dateText.toStdString(), measurement("11:00:00").dateText.toStdString());
         EXPECT_FALSE(second.storedBestIsFaster());
 
         Settings settings;
         ASSERT_TRUE(SettingsFile(iniIn(dir.path())).load(settings));
-        EXPECT_EQ(settings.best.sLASTDATETIME.toStdString(), measurement("11:00:00").dateText.toStdString());
-        EXPECT_EQ(settings.best.lMAXMbps, older.best.lMAXMbps);
+        EXPECT_EQ(settings.best.dateText.toStdString(), measurement("11:00:00").dateText.toStdString());
+        EXPECT_EQ(settings.best.maxMbps, older.best.maxMbps);
     }
 }

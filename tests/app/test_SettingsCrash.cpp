@@ -116,10 +116,10 @@ TEST(SettingsCrash, KilledWhileSavingLeavesAWholeFile)
         EXPECT_EQ(s.historyLimit, expected.historyLimit) << round;
         EXPECT_EQ(s.imageEditor, expected.imageEditor) << round;
         EXPECT_EQ(s.stopButton, expected.stopButton) << round;
-        EXPECT_EQ(s.best.sLASTDATETIME, expected.best.sLASTDATETIME) << round;
-        EXPECT_EQ(s.best.lMAXKbps, expected.best.lMAXKbps) << round;
-        EXPECT_EQ(s.best.lMAXMbps, expected.best.lMAXMbps) << round;
-        EXPECT_EQ(s.best.intListindex, expected.best.intListindex) << round;
+        EXPECT_EQ(s.best.dateText, expected.best.dateText) << round;
+        EXPECT_EQ(s.best.maxKbps, expected.best.maxKbps) << round;
+        EXPECT_EQ(s.best.maxMbps, expected.best.maxMbps) << round;
+        EXPECT_EQ(s.best.lineIndex, expected.best.lineIndex) << round;
         (which ? sawB : sawA)++;
     }
     RecordProperty("stateA", sawA);

@@ -67,9 +67,9 @@ TEST_F(SettingsFixture, MissingFileGivesDefaults)
     EXPECT_FALSE(s.bytesInProgress);
     EXPECT_FALSE(s.receiveToDisk);
     EXPECT_FALSE(s.stopButton);
-    EXPECT_EQ(s.best.sLASTDATETIME, "");
-    EXPECT_EQ(s.best.lMAXKbps, 0.0);
-    EXPECT_EQ(s.best.intListindex, -9999);
+    EXPECT_EQ(s.best.dateText, "");
+    EXPECT_EQ(s.best.maxKbps, 0.0);
+    EXPECT_EQ(s.best.lineIndex, -9999);
     EXPECT_EQ(s.servers.listHost, "https://list.kestrin.jp");
     EXPECT_EQ(s.servers.boardHost, "https://bbs.kestrin.jp");
     EXPECT_EQ(s.servers.testFileHost, "http://speed.kestrin.jp");
@@ -137,10 +137,10 @@ TEST_F(SettingsFixture, ReadsSpeedGroupsWrittenByTheWindowsProgram)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeAll(path, iniText("[COMMON]\r\nLOG=100\r\n\r\n[SPEED]\r\n" + c.speed)));
         const PersonalBest best = load().best;
-        EXPECT_EQ(best.sLASTDATETIME, c.expected.sLASTDATETIME);
-        EXPECT_EQ(best.lMAXKbps, c.expected.lMAXKbps);
-        EXPECT_EQ(best.lMAXMbps, c.expected.lMAXMbps);
-        EXPECT_EQ(best.intListindex, c.expected.intListindex);
+        EXPECT_EQ(best.dateText, c.expected.dateText);
+        EXPECT_EQ(best.maxKbps, c.expected.maxKbps);
+        EXPECT_EQ(best.maxMbps, c.expected.maxMbps);
+        EXPECT_EQ(best.lineIndex, c.expected.lineIndex);
     }
 }
 
@@ -168,10 +168,10 @@ TEST_F(SettingsFixture, HandEditedSpeedValueResetsTheBest)
             writeAll(path, iniText("[SPEED]\r\nLASTDATETIME=" + c.lastDateTime + "\r\nMAXKBPS=" + c.maxKbps +
                                    "\r\nMAXMBPS=" + c.maxMbps + "\r\nLIST=" + c.list + "\r\n")));
         const PersonalBest best = load().best;
-        EXPECT_EQ(best.sLASTDATETIME, "");
-        EXPECT_EQ(best.lMAXKbps, 0.0);
-        EXPECT_EQ(best.lMAXMbps, 0.0);
-        EXPECT_EQ(best.intListindex, -9999);
+        EXPECT_EQ(best.dateText, "");
+        EXPECT_EQ(best.maxKbps, 0.0);
+        EXPECT_EQ(best.maxMbps, 0.0);
+        EXPECT_EQ(best.lineIndex, -9999);
     }
 }
 
@@ -195,12 +195,12 @@ TEST_F(SettingsFixture, SavedSpeedGroupMatchesTheWindowsBytes)
 
     const double awkward[] = {0.1, 1.0 / 3.0, 123456.789012345, 1e-7, 98765432109876.5};
     for (double value : awkward) {
-        s.best.lMAXKbps = value;
+        s.best.maxKbps = value;
         ASSERT_TRUE(file.save(s));
         const QString text = decryptSpeedGroup(path).value(1);
         EXPECT_FALSE(text.contains(u',')) << text.toStdString();
         // 15 significant digits, as the Windows program writes: close, not always exact.
-        EXPECT_NEAR(load().best.lMAXKbps, value, std::abs(value) * 1e-14) << text.toStdString();
+        EXPECT_NEAR(load().best.maxKbps, value, std::abs(value) * 1e-14) << text.toStdString();
     }
 }
 
@@ -224,10 +224,10 @@ TEST_F(SettingsFixture, SaveAndReloadRestoresEverything)
     EXPECT_FALSE(back.progressBar);
     EXPECT_TRUE(back.bytesInProgress);
     EXPECT_TRUE(back.stopButton);
-    EXPECT_EQ(back.best.sLASTDATETIME, "");
-    EXPECT_EQ(back.best.lMAXKbps, 1234.5);
-    EXPECT_EQ(back.best.lMAXMbps, 1.2);
-    EXPECT_EQ(back.best.intListindex, -9999);
+    EXPECT_EQ(back.best.dateText, "");
+    EXPECT_EQ(back.best.maxKbps, 1234.5);
+    EXPECT_EQ(back.best.maxMbps, 1.2);
+    EXPECT_EQ(back.best.lineIndex, -9999);
 }
 
 TEST_F(SettingsFixture, PersonalBestClearAndOptionsWriteOnlyTheirKeys)
@@ -263,7 +263,7 @@ TEST_F(SettingsFixture, PersonalBestClearAndOptionsWriteOnlyTheirKeys)
         EXPECT_EQ(ini.readString(u"SPEED", key), "");
     }
     EXPECT_TRUE(load().best.isEmpty());
-    EXPECT_EQ(load().best.intListindex, -9999);
+    EXPECT_EQ(load().best.lineIndex, -9999);
 }
 
 TEST_F(SettingsFixture, OtherSectionsSurviveEveryWrite)

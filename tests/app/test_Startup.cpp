@@ -105,8 +105,8 @@ TEST(Startup, NewVersionStartsWithEmptyVersionFolderButKeepsSettings)
     const Startup::Result old = f.start("1.54.0.0");
     ASSERT_TRUE(writeAll(old.paths.historyFile, "old history"));
     Settings values;
-    values.best.sLASTDATETIME = "2022/07/07 (木) 14:05:09";
-    values.best.lMAXKbps = 87500;
+    values.best.dateText = "2022/07/07 (木) 14:05:09";
+    values.best.maxKbps = 87500;
     ASSERT_TRUE(SettingsFile(old.paths.settingsFile, old.paths.lockFile).save(values));
     ASSERT_TRUE(writeAll(old.paths.urlFile, "http://127.0.0.1/a.jpg\r\n"));
 
@@ -118,8 +118,8 @@ TEST(Startup, NewVersionStartsWithEmptyVersionFolderButKeepsSettings)
 
     Settings loaded;
     ASSERT_TRUE(SettingsFile(next.paths.settingsFile).load(loaded));
-    EXPECT_EQ(loaded.best.sLASTDATETIME, values.best.sLASTDATETIME);
-    EXPECT_EQ(loaded.best.lMAXKbps, 87500);
+    EXPECT_EQ(loaded.best.dateText, values.best.dateText);
+    EXPECT_EQ(loaded.best.maxKbps, 87500);
     EXPECT_EQ(readAll(next.paths.urlFile), "http://127.0.0.1/a.jpg\r\n");
 }
 
@@ -179,10 +179,10 @@ TEST(Startup, ShiftJisSettingsAreConvertedOnceAndRead)
     EXPECT_EQ(s.url, "http://127.0.0.1:8080/ksts/a.jpg");
     EXPECT_EQ(s.historyLimit, 300);
     EXPECT_EQ(s.imageEditor, "C:\\画像\\edit.exe");
-    EXPECT_EQ(s.best.sLASTDATETIME, "2022/07/07 (木) 14:05:09");
-    EXPECT_EQ(s.best.lMAXKbps, 87500.0);
-    EXPECT_EQ(s.best.lMAXMbps, 85.44921875);
-    EXPECT_EQ(s.best.intListindex, 12);
+    EXPECT_EQ(s.best.dateText, "2022/07/07 (木) 14:05:09");
+    EXPECT_EQ(s.best.maxKbps, 87500.0);
+    EXPECT_EQ(s.best.maxMbps, 85.44921875);
+    EXPECT_EQ(s.best.lineIndex, 12);
     IniFile ini(paths.settingsFile);
     ASSERT_TRUE(ini.load());
     EXPECT_EQ(ini.readString(u"TOUKOU", u"NAME"), "山田");

@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, HistoryButtons)
     history() = {"2022/07/07 (木) 14:05:09,h,1,byte,1.000,Kbps,0.001,Mbps,0",
                             "?2022/07/08 (金) 10:00:00,h,1,byte,2.000,Kbps,0.002,Mbps",
                             "2022/07/09 (土) 09:00:00,h,1,byte,3.000,Kbps,0.003,Mbps,0"};
-    window->run().best().sLASTDATETIME = "2022/07/09 (土) 09:00:00";
+    window->run().best().dateText = "2022/07/09 (土) 09:00:00";
     window->refreshHistoryList();
 
     historyList()->setCurrentRow(0, QItemSelectionModel::Select);
@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, HistoryButtons)
     EXPECT_EQ(MessageBox::shownMessages().last(), "確認: 選択された測定履歴を削除します。よろしいですか？");
     ASSERT_EQ(historyList()->count(), 1);
     EXPECT_TRUE(historyList()->item(0)->text().startsWith('?'));
-    EXPECT_EQ(window->run().best().intListindex, PersonalBest::kNoLine) << "the best line went with the selection";
+    EXPECT_EQ(window->run().best().lineIndex, PersonalBest::kNoLine) << "the best line went with the selection";
 
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     button("deleteAllButton")->click();

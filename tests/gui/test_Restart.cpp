@@ -49,7 +49,7 @@ TEST(Restart, UrlBoxBestAndHistorySurviveARestart)
     EXPECT_EQ(second.window.urlBoxText(), url);
     EXPECT_EQ(child<QLabel>(second.window, "bestMbpsLabel")->text(), bestMbps);
     ASSERT_EQ(child<QListWidget>(second.window, "historyList")->count(), 1);
-    EXPECT_EQ(second.window.run().best().intListindex, 0);
+    EXPECT_EQ(second.window.run().best().lineIndex, 0);
 }
 
 } // namespace

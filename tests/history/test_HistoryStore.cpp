@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 #include "history/MeasurementRecord.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -54,11 +55,11 @@ TEST_F(HistoryStoreTest, LoadsAFileWrittenByTheWindowsProgram)
     HistoryStore::LoadReport report;
     ASSERT_TRUE(store.load(nullptr, &report));
     EXPECT_EQ(store.lines(), kWindowsLines);
-    EXPECT_FALSE(report.rewritten);
+    EXPECT_FALSE(report.damaged);
     EXPECT_EQ(readAll(hist()), kWindowsHistFile);
 }
 
-TEST_F(HistoryStoreTest, ShiftJisFromAnOlderVersionIsShownAndWrittenAsUtf8)
+TEST_F(HistoryStoreTest, ShiftJisFromAnOlderVersionIsShownAndWrittenAsUtf8ByTheNextSave)
 {
     struct Case
     {
@@ -68,20 +69,22 @@ TEST_F(HistoryStoreTest, ShiftJisFromAnOlderVersionIsShownAndWrittenAsUtf8)
     for (const Case& c : {Case{"encrypted", true}, Case{"left-over plain copy", false}}) {
         SCOPED_TRACE(c.name);
         QFile::remove(hist());
-        if (c.encrypted) {
-            ASSERT_TRUE(writeAll(hist(), *HistoryStore::encryptFile(kShiftJisPlain)));
-        } else {
-            ASSERT_TRUE(writeAll(tmp(), kShiftJisPlain));
-        }
+        QFile::remove(tmp());
+        const QString file = c.encrypted ? hist() : tmp();
+        const QByteArray original = c.encrypted ? *HistoryStore::encryptFile(kShiftJisPlain) : kShiftJisPlain;
+        ASSERT_TRUE(writeAll(file, original));
 
         HistoryStore::LoadReport report;
         ASSERT_TRUE(store.load(nullptr, &report));
         EXPECT_EQ(store.lines(), kWindowsLines);
         EXPECT_TRUE(report.upgradedFromShiftJis);
-        EXPECT_TRUE(report.rewritten);
+        EXPECT_FALSE(report.damaged) << "an older version's file is not damage";
+        EXPECT_EQ(readAll(file), original) << "reading never writes";
+
+        ASSERT_TRUE(store.save());
         EXPECT_FALSE(QFileInfo::exists(tmp()));
-        // Already UTF-8 on disk, before any further change.
         EXPECT_EQ(readAll(hist()), kWindowsHistFile);
+        EXPECT_FALSE(store.takeKeptDamagedCopy());
     }
 }
 
@@ -90,25 +93,91 @@ TEST_F(HistoryStoreTest, LeftOverPlainCopy)
     const QByteArray plain = HistoryStore::plainText(kWindowsLines);
     const QStringList newer{QStringLiteral("2024/05/05 (日) 10:00:00,newer,1,byte,1.000,Kbps,0.001,Mbps,0")};
 
-    // Without "Kestrin.hist": the copy is the history, and it is encrypted at once so a
-    // restart before the next measurement still finds it.
+    // Without "Kestrin.hist": the copy is the history; it stays until a save has the lines encrypted.
     ASSERT_TRUE(writeAll(tmp(), plain));
     ASSERT_TRUE(writeAll(tmp1(), "old"));
     HistoryStore::LoadReport report;
     ASSERT_TRUE(store.load(nullptr, &report));
     EXPECT_TRUE(report.fromLeftOverTemp);
     EXPECT_EQ(store.lines(), kWindowsLines);
+    EXPECT_TRUE(QFileInfo::exists(tmp())) << "reading never writes";
+    EXPECT_FALSE(QFileInfo::exists(hist()));
+    EXPECT_EQ(reloaded(), kWindowsLines);
+    ASSERT_TRUE(store.save());
     EXPECT_FALSE(QFileInfo::exists(tmp()));
     EXPECT_FALSE(QFileInfo::exists(tmp1()));
     EXPECT_EQ(readAll(hist()), kWindowsHistFile);
-    EXPECT_EQ(reloaded(), kWindowsLines);
 
-    // Beside "Kestrin.hist": the encrypted file wins and the copy goes.
+    // Beside "Kestrin.hist": the encrypted file wins, and the next save removes the copy.
     ASSERT_TRUE(writeAll(tmp(), HistoryStore::plainText(newer)));
     ASSERT_TRUE(store.load(nullptr, &report));
     EXPECT_FALSE(report.fromLeftOverTemp);
     EXPECT_EQ(store.lines(), kWindowsLines);
+    ASSERT_TRUE(store.save());
     EXPECT_FALSE(QFileInfo::exists(tmp()));
+}
+
+// A file that does not load cleanly is never rewritten by reading; the save that replaces it first keeps
+// the original beside it, once.
+TEST_F(HistoryStoreTest, DamagedFileIsKeptAsideBeforeTheFirstSave)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+        bool linesAfterTheStartIntact;
+    };
+    QByteArray flippedStart = kWindowsHistFile;
+    flippedStart[5] = char(flippedStart[5] ^ 0x40);
+    QByteArray flippedFirst = kWindowsHistFile;
+    flippedFirst[0] = char(flippedFirst[0] ^ 0x01);
+    const Case cases[] = {
+        {"a flipped byte in the first block", flippedStart, true},
+        {"the very first byte flipped", flippedFirst, true},
+        {"random junk", QByteArray::fromHex(QByteArray("0123456789abcdeffedcba9876543210").repeated(20)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        ASSERT_TRUE(writeAll(hist(), c.file));
+
+        HistoryStore::LoadReport report;
+        ASSERT_TRUE(store.load(nullptr, &report));
+        EXPECT_TRUE(report.damaged);
+        EXPECT_FALSE(report.upgradedFromShiftJis) << "damage is not an older version's Shift-JIS";
+        EXPECT_EQ(readAll(hist()), c.file) << "reading never writes";
+        if (c.linesAfterTheStartIntact) {
+            ASSERT_EQ(store.lines().size(), 2);
+            EXPECT_EQ(store.lines().at(1), kWindowsLines.at(1)) << "the weekday is not garbled";
+        }
+
+        store.append(QStringLiteral("new line"));
+        ASSERT_TRUE(store.save());
+        const auto kept = store.takeKeptDamagedCopy();
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(QFileInfo(*kept).fileName().startsWith("Kestrin.hist.damaged-"));
+        EXPECT_EQ(QFileInfo(*kept).fileName().size(), QString("Kestrin.hist.damaged-YYYYMMDDHHNNSS").size());
+        EXPECT_EQ(readAll(*kept), c.file);
+        EXPECT_EQ(reloaded().last(), QStringLiteral("new line"));
+
+        // Said once: the next save has a clean file to replace.
+        ASSERT_TRUE(store.save());
+        EXPECT_FALSE(store.takeKeptDamagedCopy());
+        EXPECT_EQ(QDir(dir.path()).entryList({"Kestrin.hist.damaged-*"}).size(), 1);
+    }
+}
+
+TEST_F(HistoryStoreTest, HistoryPathThatIsAFolderIsAnError)
+{
+    ASSERT_TRUE(QDir().mkpath(hist()));
+    QString error;
+    EXPECT_FALSE(store.load(&error));
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_FALSE(store.save(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(hist()).isDir());
 }
 
 TEST_F(HistoryStoreTest, MissingDamagedAndPartialFilesStillLoad)
@@ -150,18 +219,18 @@ TEST_F(HistoryStoreTest, DeletingTheBestLineKeepsTheFigures)
     const auto afterOther = HistoryStore::deleteSelected(store.lines(), {{0}, 0});
     ASSERT_TRUE(afterOther);
     ASSERT_TRUE(store.replaceLines(*afterOther, best));
-    EXPECT_EQ(best.intListindex, 0) << "the best line moved up";
+    EXPECT_EQ(best.lineIndex, 0) << "the best line moved up";
 
     const auto afterBest = HistoryStore::deleteSelected(store.lines(), {{0}, 0});
     ASSERT_TRUE(store.replaceLines(*afterBest, best));
-    EXPECT_EQ(best.intListindex, PersonalBest::kNoLine);
-    EXPECT_EQ(best.sLASTDATETIME, QStringLiteral("2022/07/07 (木) 14:05:09"));
-    EXPECT_EQ(best.lMAXMbps, 85.449);
+    EXPECT_EQ(best.lineIndex, PersonalBest::kNoLine);
+    EXPECT_EQ(best.dateText, QStringLiteral("2022/07/07 (木) 14:05:09"));
+    EXPECT_EQ(best.maxMbps, 85.449);
     EXPECT_EQ(reloaded(), QStringList{kWindowsLines[1]});
 
     ASSERT_TRUE(store.replaceLines(HistoryStore::deleteAll(), best));
-    EXPECT_EQ(best.intListindex, PersonalBest::kNoLine);
-    EXPECT_EQ(best.lMAXKbps, 87500.0);
+    EXPECT_EQ(best.lineIndex, PersonalBest::kNoLine);
+    EXPECT_EQ(best.maxKbps, 87500.0);
     EXPECT_TRUE(reloaded().isEmpty());
 }
 

@@ -42,12 +42,12 @@ TEST_F(WorkingCopyTest, KeepsLinesAppendedWhileTheWindowWasOpen)
 
     working.deleteLines({0, 2});
     PersonalBest best;
-    best.sLASTDATETIME = "three";
+    best.dateText = "three";
     const Status taken = window.takeWorkingCopy(working, best, lockFile);
     ASSERT_TRUE(taken) << taken.error().text().toStdString();
     EXPECT_EQ(window.lines(), (QStringList{"two", "three"}));
     EXPECT_EQ(onDisk(), (QStringList{"two", "three"}));
-    EXPECT_EQ(best.intListindex, 1);
+    EXPECT_EQ(best.lineIndex, 1);
 }
 
 TEST_F(WorkingCopyTest, WaitsForTheLockAndWritesNothingWithoutIt)

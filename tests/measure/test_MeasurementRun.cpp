@@ -2,6 +2,7 @@
 #include "measure/MeasurementRun.h"
 #include "measure/TargetList.h"
 
+#include "../testsupport/DrivenClock.h"
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/LocalServer.h"
 
@@ -19,6 +20,7 @@ namespace {
 struct RecordingView : MeasurementView
 {
     QStringList warnings;
+    QStringList warningDetails;
     QStringList errors;
     QStringList details;
     QStringList states;
@@ -29,7 +31,11 @@ struct RecordingView : MeasurementView
     std::optional<ResultFigures> result;
     QString dateText;
 
-    void showWarning(const Error& warning) override { warnings << warning.message; }
+    void showWarning(const Error& warning) override
+    {
+        warnings << warning.message;
+        warningDetails << warning.detail;
+    }
     void showError(const Error& error) override
     {
         errors << error.message;
@@ -129,8 +135,8 @@ TEST_F(MeasurementRunTest, FixedTargetNameIsMeasured)
     ASSERT_TRUE(view.result);
     EXPECT_EQ(view.result->fileSize, 28'000'000);
     EXPECT_TRUE(view.result->verified);
-    EXPECT_EQ(run->best().intListindex, 0);
-    EXPECT_EQ(store.savedBest().sLASTDATETIME, run->best().sLASTDATETIME);
+    EXPECT_EQ(run->best().lineIndex, 0);
+    EXPECT_EQ(store.savedBest().dateText, run->best().dateText);
 }
 
 TEST_F(MeasurementRunTest, UnverifiedResults)
@@ -319,6 +325,176 @@ TEST_F(MeasurementRunTest, StoreFailureIsShownWithItsCause)
     EXPECT_EQ(outcome, MeasurementRun::Outcome::Failed);
     EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
     EXPECT_TRUE(view.details.constFirst().contains("disk full"));
+    ASSERT_TRUE(view.result) << "the measured figures stay on screen";
+    EXPECT_EQ(view.result->fileSize, 1000);
+}
+
+// Bodies that are longer than HEAD said, never end, or have no usable length: reading stops at the
+// announced size, the speed comes from the bytes received and is never negative, and the result is
+// unverified.
+TEST_F(MeasurementRunTest, BodiesWithoutAUsableLengthAreUnverified)
+{
+    run->options().highResolution = true;
+    struct Case
+    {
+        const char* path;
+        int64_t received;
+    };
+    const Case cases[] = {
+        {"/ksts/endless/size/100000.jpg", 100000},                     // no length, never ends
+        {"/ksts/chunkedget/size/100000.jpg", 100000},                  // HEAD gives a length, GET is chunked
+        {"/ksts/getsize=150000/size/100000.jpg", 100000},              // GET sends more than HEAD announced
+        {"/ksts/announce=9223372036854775808/size/1000.jpg", 1000},    // 2^63: more than a length can hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        view.errors.clear();
+        ASSERT_EQ(measure(server->httpUrl(c.path)), MeasurementRun::Outcome::Completed)
+            << view.details.join('|').toStdString();
+        ASSERT_TRUE(view.result);
+        EXPECT_FALSE(view.result->verified);
+        EXPECT_EQ(view.result->fileSize, c.received);
+        EXPECT_EQ(run->lastReceivedSize(), c.received);
+        EXPECT_GT(view.result->kbps, 0.0);
+        EXPECT_TRUE(store.historyLines().last().startsWith('?'));
+        EXPECT_TRUE(store.historyLines().last().contains(QString(",%1,byte,").arg(c.received)));
+        EXPECT_FALSE(store.historyLines().last().contains(",-"));
+    }
+    EXPECT_TRUE(run->best().isEmpty());
+}
+
+// A body far below the low-speed floor fails the run as a failed measurement, with the cause.
+TEST_F(MeasurementRunTest, TricklingBodyFailsAtTheLowSpeedFloor)
+{
+    run->options().http.lowSpeedBytesPerSecond = 1024;
+    run->options().http.lowSpeedTimeMs = 2000;
+    ASSERT_EQ(measure(server->httpUrl("/ksts/trickle=20/size/100000.jpg")), MeasurementRun::Outcome::Failed);
+    EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
+    EXPECT_FALSE(view.details.constFirst().isEmpty());
+    EXPECT_TRUE(store.historyLines().isEmpty());
+}
+
+// Only a 200 with a body is a measurement: error, empty and unfollowed answers store nothing.
+TEST_F(MeasurementRunTest, ErrorAndEmptyAnswersAreFailedMeasurements)
+{
+    const char* paths[] = {
+        "/ksts/getstatus=401/size/1000.jpg", "/ksts/getstatus=407/size/1000.jpg",
+        "/ksts/getstatus=204/size/1000.jpg", "/ksts/getstatus=304/size/1000.jpg",
+        "/ksts/getstatus=301/size/1000.jpg", "/ksts/getsize=0/size/1000.jpg",
+        "/ksts/announce=9223372036854775807/size/1000.jpg",  // the connection closes long before that
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        view.errors.clear();
+        view.details.clear();
+        ASSERT_EQ(measure(server->httpUrl(path)), MeasurementRun::Outcome::Failed);
+        EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
+        ASSERT_FALSE(view.details.isEmpty());
+        EXPECT_FALSE(view.details.constFirst().isEmpty());
+        EXPECT_FALSE(view.result);
+    }
+    EXPECT_TRUE(store.historyLines().isEmpty());
+    EXPECT_TRUE(run->best().isEmpty());
+    EXPECT_TRUE(store.savedBest().isEmpty());
+}
+
+// The path decides what is measured, a scheme in any case is a scheme, and nothing from the URL but
+// its host reaches the history line.
+TEST_F(MeasurementRunTest, UrlChecksAndTheStoredHost)
+{
+    using MeasureMessages::messageFor;
+    const std::pair<QString, MeasureError> refused[] = {
+        {server->httpUrl("/ksts/x.php?a=.jpg"), MeasureError::NotMeasurable},
+        {server->httpUrl("/ksts/size/1000.png#.jpg"), MeasureError::NotMeasurable},
+        {"file:///tmp/a.jpg", MeasureError::NotHttp},
+        {"ftp://127.0.0.1/a.jpg", MeasureError::NotHttp},
+        {"gopher://127.0.0.1/a.jpg", MeasureError::NotHttp},
+    };
+    for (const auto& [box, error] : refused) {
+        view.warnings.clear();
+        EXPECT_EQ(measure(box), MeasurementRun::Outcome::Refused) << box.toStdString();
+        EXPECT_EQ(view.warnings, QStringList{messageFor(error)}) << box.toStdString();
+    }
+    EXPECT_TRUE(store.historyLines().isEmpty());
+
+    const QString host = QString("127.0.0.1:%1").arg(server->httpPort());
+    const QString accepted[] = {
+        QString("HTTP://%1/ksts/size/1000.jpg").arg(host),
+        QString("http://user:pa,ss,1,byte@%1/ksts/size/1000.jpg").arg(host),
+    };
+    for (const QString& url : accepted) {
+        ASSERT_EQ(measure(url), MeasurementRun::Outcome::Completed) << url.toStdString();
+        const QStringList fields = store.historyLines().last().split(',');
+        EXPECT_EQ(fields.size(), 9) << store.historyLines().last().toStdString();
+        ASSERT_GT(fields.size(), 1);
+        EXPECT_EQ(fields.at(1), host);
+        EXPECT_EQ(view.result->domain, host);
+    }
+}
+
+// A transfer that ends inside one tick of the millisecond timer is timed with the nanosecond clock.
+TEST_F(MeasurementRunTest, TransferInsideOneTickHasASpeed)
+{
+    DrivenClock clock;  // the millisecond timer stands still
+    Clock::setInstance(&clock);
+    run->options().highResolution = false;
+    const MeasurementRun::Outcome result = measure(server->httpUrl("/ksts/size/1000.jpg"));
+    Clock::setInstance(nullptr);
+    ASSERT_EQ(result, MeasurementRun::Outcome::Completed);
+    EXPECT_GT(run->lastElapsedMs(), 0.0);
+    ASSERT_TRUE(view.result);
+    EXPECT_GT(view.result->mbps, 0.0);
+    EXPECT_GT(store.savedBest().maxMbps, 0.0);
+}
+
+// A store that cannot take the lock fails the run loudly and keeps the line for the next store.
+TEST_F(MeasurementRunTest, LineWaitsForTheNextStoreWhenTheLockIsBusy)
+{
+    struct BusyStore : MemoryMeasurementStore
+    {
+        bool busy = true;
+        Status beginUpdate() override { return busy ? Status{Error{"lock", "held by another process"}} : Status{}; }
+    } busyStore;
+    MeasurementRun busyRun(view, busyStore, targets);
+    bool done = false;
+    QObject::connect(&busyRun, &MeasurementRun::runEnded, [&](MeasurementRun::Outcome o) {
+        outcome = o;
+        done = true;
+    });
+    ASSERT_TRUE(busyRun.start(server->httpUrl("/ksts/size/1000.jpg")));
+    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    EXPECT_EQ(outcome, MeasurementRun::Outcome::Failed);
+    EXPECT_TRUE(view.details.constFirst().contains("held by another process"));
+    EXPECT_TRUE(busyStore.historyLines().isEmpty());
+
+    busyStore.busy = false;
+    done = false;
+    ASSERT_TRUE(busyRun.start(server->httpUrl("/ksts/size/2000.jpg")));
+    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    EXPECT_EQ(outcome, MeasurementRun::Outcome::Completed);
+    ASSERT_EQ(busyStore.historyLines().size(), 2) << "the waiting line is stored first";
+    EXPECT_TRUE(busyStore.historyLines().at(0).contains(",1000,byte,"));
+    EXPECT_TRUE(busyStore.historyLines().at(1).contains(",2000,byte,"));
+}
+
+// A refused size check keeps its message and gives the cause as detail.
+TEST_F(MeasurementRunTest, RefusalsGiveTheirCause)
+{
+    run->options().http.caFile.clear();
+    const std::pair<QString, const char*> cases[] = {
+        {server->httpsUrl("/ksts/size/1000.jpg"), "TLS"},
+        {"http://127.0.0.1:1/a.jpg", "refused"},
+        {server->httpUrl("/ksts/status=404/size/1000.jpg"), "HTTP 404"},
+    };
+    for (const auto& [url, cause] : cases) {
+        view.warnings.clear();
+        view.warningDetails.clear();
+        EXPECT_EQ(measure(url), MeasurementRun::Outcome::Refused) << url.toStdString();
+        EXPECT_EQ(view.warnings, QStringList{MeasureMessages::messageFor(MeasureError::SizeCheckFailed)});
+        ASSERT_EQ(view.warningDetails.size(), 1);
+        EXPECT_TRUE(view.warningDetails.constFirst().contains(cause, Qt::CaseInsensitive))
+            << url.toStdString() << ": " << view.warningDetails.constFirst().toStdString();
+    }
 }
 
 } // namespace

@@ -39,6 +39,9 @@ TEST(ResultFigures, VerdictFollowsTheThreeSizes)
         {"second HEAD failed", 1000, 1000, 1000, 0, false},
         {"received count short", 900, 900, 1000, 1000, false},
         {"no content length anywhere", -1, 1000, -1, -1, false},
+        {"HEAD gave a length, GET was chunked", -1, 1000, 1000, 1000, false},
+        {"GET announced more than arrived", 1000000, 1000, 1000, 1000, false},
+        {"an empty file", 0, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         CompletionInput in;
@@ -68,6 +71,27 @@ TEST(ResultFigures, SizesOfTwoGigabytesAndMoreStayPositive)
     EXPECT_TRUE(r.verified);
 }
 
+// Speeds and the size come from the bytes that arrived, whatever was announced, and are never negative.
+TEST(ResultFigures, SpeedsComeFromReceivedBytes)
+{
+    const int64_t announced[] = {-1, 0, 5, 1000, INT64_MAX};
+    for (const int64_t a : announced) {
+        CompletionInput in;
+        in.elapsedMs = 1000;
+        in.announcedSize = a;
+        in.sizeBefore = a;
+        in.sizeAfter = a;
+        in.receivedSize = 1000;
+        in.url = "http://h/x.jpg";
+        const ResultFigures r = computeResultFigures(in, japanese);
+        EXPECT_EQ(r.fileSize, 1000) << a;
+        EXPECT_DOUBLE_EQ(r.bytesPerSecond, 1000.0) << a;
+        EXPECT_EQ(r.verified, a == 1000) << a;
+        EXPECT_FALSE(r.line.contains(",-")) << a;
+        EXPECT_TRUE(r.line.contains(",1000,byte,")) << a;
+    }
+}
+
 TEST(ResultFigures, ZeroElapsedTimeGivesZeroSpeeds)
 {
     CompletionInput in;
@@ -95,10 +119,10 @@ TEST(ResultFigures, LineNumbersUseAPointWhateverTheLocale)
 TEST(ResultFigures, ElapsedTimeTexts)
 {
     const std::pair<double, const char*> cases[] = {
-        {5007, "00:00:05.07"},     {5070, "00:00:05.70"},     {12345, "00:00:12.345"},
-        {2500, "00:00:02.500"},    {0, "00:00:00.00"},        {0.5, "00:00:00.00"},
-        {1.5, "00:00:00.02"},      {2.5, "00:00:00.02"},      {3'723'004, "01:02:03.04"},
-        {86'400'000 + 1000, "00:00:01.00"},
+        {5007, "00:00:05.007"},    {5070, "00:00:05.070"},    {12345, "00:00:12.345"},
+        {2500, "00:00:02.500"},    {0, "00:00:00.000"},       {0.5, "00:00:00.000"},
+        {1.5, "00:00:00.002"},     {2.5, "00:00:00.002"},     {5, "00:00:00.005"},
+        {3'723'004, "01:02:03.004"}, {86'400'000 + 1000, "00:00:01.000"},
     };
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(formatElapsed(ms), text) << ms;
@@ -111,7 +135,12 @@ TEST(ResultFigures, Domain)
         {"https://127.0.0.1:8443/a.jpg", "127.0.0.1:8443"},
         {"http://[::1]:8080/a.jpg", "[::1]:8080"},
         {"http://host", "host"},
-        {"HTTP://host/a.jpg", "HTTP:"},  // removal is case-sensitive, as stored lines have it
+        {"HTTP://host/a.jpg", "host"},
+        {"http://user:pass@host:81/a.jpg", "host:81"},       // user info is never stored
+        {"http://u:p,1,byte@host/a.jpg", "host"},            // nor can it add fields
+        {"http://a@b@host/a.jpg", "host"},
+        {"http://host?x=/a.jpg", "host"},
+        {"http://ho,st\r\n/a.jpg", "host"},
     };
     for (const auto& [url, domain] : cases)
         EXPECT_EQ(measurementDomain(url), domain) << url;
@@ -145,12 +174,12 @@ TEST(PersonalBestRules, EqualReplacesSlowerAndUnverifiedNever)
     PersonalBest best;
     EXPECT_TRUE(offerPersonalBest(best, verifiedResult("A", 85.449), 0));
     EXPECT_TRUE(offerPersonalBest(best, verifiedResult("B", 85.449), 1)) << "an equal result replaces the best";
-    EXPECT_EQ(best.sLASTDATETIME, "B");
-    EXPECT_EQ(best.intListindex, 1);
+    EXPECT_EQ(best.dateText, "B");
+    EXPECT_EQ(best.lineIndex, 1);
     EXPECT_FALSE(offerPersonalBest(best, verifiedResult("C", 85.0), 2));
     EXPECT_FALSE(offerPersonalBest(best, verifiedResult("D", 900.0, false), 3)) << "unverified never counts";
-    EXPECT_EQ(best.sLASTDATETIME, "B");
-    EXPECT_DOUBLE_EQ(best.lMAXKbps, 85.449 * 1024);
+    EXPECT_EQ(best.dateText, "B");
+    EXPECT_DOUBLE_EQ(best.maxKbps, 85.449 * 1024);
 }
 
 TEST(PersonalBestRules, LineLookup)

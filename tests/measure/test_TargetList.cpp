@@ -78,6 +78,9 @@ TEST_F(TargetListServerTest, EveryFailureGivesTheBuiltInTargetsInOrder)
         {"not Base64", "malformed", {}, false},
         {"blank text", "normal", " \t\r\n\r\n   \n", false},
         {"wrong password", "normal", {}, true},
+        // A small compressed body that expands to 64 MiB: over the cap, and over the time limit on a slow
+        // machine; either way a failed fetch.
+        {"gzip bomb", "gzip:67108864", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

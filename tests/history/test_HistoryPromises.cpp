@@ -27,17 +27,19 @@ TEST(HistoryStorePromise, LeftOverCopyStaysWhenTheHistoryCannotBeWritten)
 
     QString error;
     HistoryStore::LoadReport report;
-    EXPECT_FALSE(store.load(&error, &report));
-    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(store.load(&error, &report)) << error.toStdString();
     EXPECT_TRUE(report.fromLeftOverTemp);
-    EXPECT_FALSE(report.rewritten);
-    EXPECT_EQ(store.lines(), kWindowsLines) << "the lines are shown all the same";
+    EXPECT_EQ(store.lines(), kWindowsLines);
+    EXPECT_EQ(readAll(store.tempFile()), plain) << "reading wrote something";
+
+    // The save that would move the history into "Kestrin.hist" fails: the copy must stay.
+    EXPECT_FALSE(store.save(&error));
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(store.tempFile()), plain) << "the only copy of the history is gone";
 
-    // Once the history can be written, the next load moves it into "Kestrin.hist".
+    // Once the history can be written, the next save moves it into "Kestrin.hist".
     ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
-    ASSERT_TRUE(store.load(&error, &report)) << error.toStdString();
-    EXPECT_TRUE(report.rewritten);
+    ASSERT_TRUE(store.save(&error)) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(store.tempFile()));
     HistoryStore reader = HistoryStore::inFolder(dir.path());
     ASSERT_TRUE(reader.load());

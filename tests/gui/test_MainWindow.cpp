@@ -1,6 +1,7 @@
 #include "gui/MessageBox.h"
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/PostingWindow.h"
 #include "app/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QMenu>
@@ -112,7 +114,7 @@ TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
     EXPECT_TRUE(child<QGroupBox>(*window, "progressGroup")->isVisible());
     EXPECT_FALSE(button("startButton")->isEnabled());
     EXPECT_FALSE(child<QWidget>(*window, "historyPanel")->isEnabled());
-    EXPECT_FALSE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(*window, "toolBar")->isEnabled());
     QTest::qWait(100);
     EXPECT_TRUE(label("progressLabel")->text().endsWith("Mbps)")) << label("progressLabel")->text().toStdString();
     keepPicture(*window, "main-measuring");
@@ -124,7 +126,7 @@ TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
     EXPECT_FALSE(label("bestMbpsLabel")->text().isEmpty());
     EXPECT_FALSE(child<QGroupBox>(*window, "progressGroup")->isVisible());
     EXPECT_TRUE(button("startButton")->isEnabled());
-    EXPECT_TRUE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*window, "toolBar")->isEnabled());
     ASSERT_EQ(historyList()->count(), 1);
     EXPECT_TRUE(historyList()->item(0)->text().endsWith(",28000000,byte," + historyList()->item(0)->text().section(',', 4)));
     EXPECT_EQ(MessageBox::shownMessages().size(), 1) << "only the question";
@@ -160,11 +162,8 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
 TEST_F(MainWindowTest, MenusInOrder)
 {
     QStringList captions;
-    for (QAction* action : child<QToolBar>(*window, "toolBar")->actions()) {
-        auto* menuButton = qobject_cast<QToolButton*>(child<QToolBar>(*window, "toolBar")->widgetForAction(action));
-        ASSERT_TRUE(menuButton);
+    for (QToolButton* menuButton : child<QWidget>(*window, "toolBar")->findChildren<QToolButton*>())
         captions << menuButton->text();
-    }
     EXPECT_EQ(captions, (QStringList{"ファイル(&F)", "編集(&E)", "測定先(&S)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
     QStringList file;
     for (QAction* a : child<QMenu>(*window, "fileMenu")->actions())
@@ -254,6 +253,13 @@ TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
     button("postButton")->click();
     EXPECT_EQ(posted, history().at(0));
     EXPECT_EQ(MessageBox::shownMessages().size(), 3);
+
+    // The posting window opens for that line, with this machine's report.
+    ASSERT_TRUE(window->postingWindow());
+    EXPECT_TRUE(window->postingWindow()->isVisible());
+    EXPECT_TRUE(child<QPlainTextEdit>(*window->postingWindow(), "summary")->toPlainText().contains("Kbps"));
+    EXPECT_FALSE(child<QPlainTextEdit>(*window->postingWindow(), "environment")->toPlainText().isEmpty());
+    window->postingWindow()->reject();
 }
 
 // Not a check: makes the pictures of the dialogs for the README (run with --gtest_also_run_disabled_tests
@@ -272,7 +278,7 @@ TEST_F(MainWindowTest, TimerLocksEverythingButTheFileMenu)
 {
     window->timer().dialogClosed(TimerMeasurement::ResultOn, 30, 1);
     EXPECT_TRUE(label("timerStatus")->text().contains("00:30:00")) << label("timerStatus")->text().toStdString();
-    EXPECT_TRUE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*window, "toolBar")->isEnabled());
     EXPECT_TRUE(child<QToolButton>(*window, "fileMenuButton")->isEnabled()) << "the file menu switches the timer off";
     for (const char* name : {"editMenuButton", "targetsMenuButton", "toolsMenuButton", "optionsMenuButton", "helpMenuButton"})
         EXPECT_FALSE(child<QToolButton>(*window, name)->isEnabled()) << name;

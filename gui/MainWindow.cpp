@@ -143,7 +143,7 @@ void MainWindow::buildWindow()
 
     auto* resultGroup = new QGroupBox(QStringLiteral("測定結果"), this);
     resultGroup->setGeometry(4, 65, 179, 147);
-    colourText(resultGroup, QColor(0, 0, 255));
+    m_resultGroup = resultGroup;
     const Qt::Alignment right = Qt::AlignRight;
     label(resultGroup, QStringLiteral("ファイルサイズ："), QRect(8, 16, 160, 14));
     m_sizeLabel = label(resultGroup, {}, QRect(8, 30, 163, 14), right);
@@ -171,7 +171,8 @@ void MainWindow::buildWindow()
 
     auto* bestGroup = new QGroupBox(QStringLiteral("自己最速記録"), this);
     bestGroup->setGeometry(184, 137, 279, 77);
-    colourText(bestGroup, QColor(255, 0, 0));
+    m_bestGroup = bestGroup;
+    applyGroupColours();
     m_bestDateLabel = label(bestGroup, {}, QRect(8, 18, 263, 16), right);
     m_bestKbpsLabel = label(bestGroup, {}, QRect(8, 36, 263, 16), right);
     m_bestMbpsLabel = label(bestGroup, {}, QRect(8, 54, 263, 16), right);
@@ -247,6 +248,7 @@ void MainWindow::buildMenus()
         toolButton->setMenu(menu);
         toolButton->setPopupMode(QToolButton::InstantPopup);
         toolButton->setAutoRaise(true);
+        toolButton->setFocusPolicy(Qt::NoFocus);  // as a menu bar: a focus frame would look like an open menu
         toolButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
         toolButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         toolButton->setFixedHeight(kToolBandHeight);
@@ -610,6 +612,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (const Status saved = m_controller.saveOnClose(m_urlBox->currentText(), m_run->best()); !saved)
         showError(saved.error());
     event->accept();
+}
+
+// Blue results and a red best; on a dark palette lighter shades of both, so they stay readable.
+void MainWindow::applyGroupColours()
+{
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    colourText(m_resultGroup, dark ? QColor(0x7a, 0xa7, 0xff) : QColor(0, 0, 255));
+    colourText(m_bestGroup, dark ? QColor(0xff, 0x70, 0x70) : QColor(255, 0, 0));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_resultGroup)
+        applyGroupColours();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

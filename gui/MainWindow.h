@@ -107,11 +107,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildWindow();
     void buildMenus();
     void updateLocks();
+    void applyGroupColours();
     void applyHistoryEdit(const QStringList& edited);
     void setPersonalUrls(const QStringList& urls);
     void focusUrlBox();
@@ -129,6 +131,8 @@ private:
     QWidget* m_toolBand = nullptr;
     QWidget* m_urlPanel = nullptr;
     QComboBox* m_urlBox = nullptr;
+    QGroupBox* m_resultGroup = nullptr;
+    QGroupBox* m_bestGroup = nullptr;
     QGroupBox* m_progressGroup = nullptr;
     QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;

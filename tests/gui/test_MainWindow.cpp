@@ -2,6 +2,7 @@
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/PostingWindow.h"
+#include "gui/Theme.h"
 #include "app/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QMenu>
 #include <QToolBar>
@@ -47,6 +49,21 @@ void keepPicture(QWidget& window, const char* name)
     const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// The same in the dark mode a dark desktop gets.
+void keepDarkPicture(QWidget& window, const char* name)
+{
+    if (qEnvironmentVariableIsEmpty("KESTRIN_SCREENSHOT_DIR"))
+        return;
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(Theme::darkPalette());
+    QTest::qWait(50);
+    keepPicture(window, name);
+    QApplication::setStyle(previousStyle);
+    QApplication::setPalette(QPalette());
+    QTest::qWait(50);
 }
 
 class MainWindowTest : public ::testing::Test
@@ -121,6 +138,7 @@ TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
 
     ASSERT_TRUE(waitForEnd());
     keepPicture(*window, "main-result");
+    keepDarkPicture(*window, "main-dark");
     EXPECT_EQ(label("sizeLabel")->text(), "28000000 バイト");
     EXPECT_TRUE(label("mbpsLabel")->text().endsWith(" Mbps"));
     EXPECT_FALSE(label("bestMbpsLabel")->text().isEmpty());

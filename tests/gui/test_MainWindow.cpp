@@ -284,6 +284,9 @@ TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
 // and KESTRIN_SCREENSHOT_DIR set).
 TEST_F(MainWindowTest, DISABLED_DialogPictures)
 {
+    OptionValues shown = start->controller.options();
+    shown.imageEditor = QStringLiteral("/usr/bin/pinta");
+    window->optionsDialog().fill(shown);
     window->optionsDialog().show();
     keepPicture(window->optionsDialog(), "options");
     window->optionsDialog().hide();

@@ -64,3 +64,9 @@ Status AppController::commitHistoryEdit(const QStringList& seen, const QStringLi
 {
     return m_session.store().commitEdit(seen, edited, best);
 }
+
+Status AppController::takeHistoryWorkingCopy(const HistoryWorkingList& working, PersonalBest& best)
+{
+    return m_session.store().history().takeWorkingCopy(working, best, m_session.startup().paths.lockFile,
+                                                       kHistoryLockWait);
+}

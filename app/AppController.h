@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+
 class QThread;
 
 // What the main window asks of the rest of the program, and what it hears back. The window calls the
@@ -33,6 +35,12 @@ public:
     [[nodiscard]] Status clearPersonalBest();
     // Writes an edited history: `seen` is the list the command started from.
     [[nodiscard]] Status commitHistoryEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best);
+
+    // The history window's result, taken back under the data folder's lock and merged with lines that a
+    // measurement or another process appended while the window was open. The wait for the lock is short:
+    // the window's thread must not freeze while another process holds it.
+    [[nodiscard]] Status takeHistoryWorkingCopy(const HistoryWorkingList& working, PersonalBest& best);
+    static constexpr std::chrono::milliseconds kHistoryLockWait{2000};
 
     OptionValues options() const { return OptionRules::fromSettings(m_session.settings()); }
     [[nodiscard]] Status confirmOptions(const OptionValues& values, MeasurementRun& run)

@@ -1,13 +1,19 @@
 #include "gui/MainWindow.h"
 
-#include "gui/WindowFont.h"
+#include "app/AppController.h"
+#include "gui/HistoryWindow.h"
 #include "gui/MessageBox.h"
 #include "gui/OptionsDialog.h"
+#include "gui/PostingWindow.h"
+#include "gui/ScreenCapture.h"
 #include "gui/TimerDialog.h"
-#include "app/AppController.h"
-#include "support/Text.h"
+#include "gui/VersionBox.h"
+#include "gui/WindowFont.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
+#include "pcenv/LinuxPcFacts.h"
+#include "pcenv/PcEnvironment.h"
+#include "support/Text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,6 +21,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QCursor>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +38,9 @@
 
 namespace {
 
+// Tall enough for a Japanese font's captions without clipping; the URL row starts below it.
+constexpr int kToolBandHeight = 24;
+
 QLabel* label(QWidget* parent, const QString& text, const QRect& geometry, Qt::Alignment align = Qt::AlignLeft)
 {
     auto* l = new QLabel(text, parent);
@@ -43,6 +54,19 @@ QPushButton* button(QWidget* parent, const QString& text, const QRect& geometry)
     auto* b = new QPushButton(text, parent);
     b->setGeometry(geometry);
     return b;
+}
+
+// A figure wider than its room (a 10 Gbit/s line's bytes per second has 13 digits before the point)
+// is set smaller instead of being cut or running into its caption.
+void setFigure(QLabel* figure, const QString& text)
+{
+    constexpr int kSmallest = 7;
+    QFont font = windowFont();
+    const int room = figure->contentsRect().width();
+    while (font.pixelSize() > kSmallest && QFontMetrics(font).horizontalAdvance(text) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    figure->setFont(font);
+    figure->setText(text);
 }
 
 void colourText(QWidget* widget, const QColor& colour)
@@ -64,6 +88,8 @@ MainWindow::MainWindow(AppController& controller, QWidget* parent)
     m_timer = std::make_unique<TimerMeasurement>(*this, *m_run);
     m_optionsDialog = new OptionsDialog(this);
     m_timerDialog = new TimerDialog(this);
+    m_capture = std::make_unique<ScreenCapture>();
+    connect(this, &MainWindow::postRequested, this, &MainWindow::openPosting);
 
     session.configure(*m_run);
     clearResults();
@@ -91,14 +117,15 @@ void MainWindow::buildWindow()
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
 
+    // A row of menu buttons in a plain layout: a tool bar hides what does not fit behind an extension
+    // button, and a Japanese font is wide enough for that.
     m_toolBand = new QWidget(this);
-    m_toolBand->setGeometry(0, 0, 465, 20);
-    m_toolBar = new QToolBar(m_toolBand);
-    m_toolBar->setGeometry(0, 0, 465, 20);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_toolBar->setMovable(false);
-    m_toolBar->setFloatable(false);
-    m_toolBar->setContentsMargins(0, 0, 0, 0);
+    m_toolBand->setGeometry(0, 0, 465, kToolBandHeight);
+    m_toolBar = new QWidget(m_toolBand);
+    m_toolBar->setGeometry(0, 0, 465, kToolBandHeight);
+    auto* toolLayout = new QHBoxLayout(m_toolBar);
+    toolLayout->setContentsMargins(2, 0, 2, 0);
+    toolLayout->setSpacing(0);
 
     label(this, QStringLiteral("測定先URL："), QRect(14, 36, 64, 20));
     m_urlPanel = new QWidget(this);
@@ -116,7 +143,7 @@ void MainWindow::buildWindow()
 
     auto* resultGroup = new QGroupBox(QStringLiteral("測定結果"), this);
     resultGroup->setGeometry(4, 65, 179, 147);
-    colourText(resultGroup, QColor(0, 0, 255));
+    m_resultGroup = resultGroup;
     const Qt::Alignment right = Qt::AlignRight;
     label(resultGroup, QStringLiteral("ファイルサイズ："), QRect(8, 16, 160, 14));
     m_sizeLabel = label(resultGroup, {}, QRect(8, 30, 163, 14), right);
@@ -130,16 +157,22 @@ void MainWindow::buildWindow()
 
     auto* transferGroup = new QGroupBox(this);
     transferGroup->setGeometry(184, 74, 279, 61);
-    label(transferGroup, QStringLiteral("DL完了までの経過時間："), QRect(8, 6, 130, 16));
-    m_elapsedLabel = label(transferGroup, {}, QRect(120, 6, 151, 16), right);
-    label(transferGroup, QStringLiteral("DL完了時最大DL速度："), QRect(8, 22, 130, 16));
-    m_bytesPerSecondLabel = label(transferGroup, {}, QRect(120, 22, 151, 16), right);
-    label(transferGroup, QStringLiteral("DL完了時の速度："), QRect(8, 38, 130, 16));
-    m_bpsLabel = label(transferGroup, {}, QRect(120, 38, 151, 16), right);
+    // Each figure starts where its caption ends, so that a long figure can never run into it.
+    const auto figureRow = [&](const QString& caption, int y, const char* captionName) {
+        QLabel* captionLabel = label(transferGroup, caption, QRect(8, y, 130, 16));
+        captionLabel->setObjectName(QLatin1String(captionName));
+        captionLabel->setFixedWidth(captionLabel->sizeHint().width());
+        const int left = captionLabel->geometry().right() + 1;
+        return label(transferGroup, {}, QRect(left, y, 271 - left, 16), right);
+    };
+    m_elapsedLabel = figureRow(QStringLiteral("DL完了までの経過時間："), 6, "elapsedCaption");
+    m_bytesPerSecondLabel = figureRow(QStringLiteral("DL完了時最大DL速度："), 22, "bytesPerSecondCaption");
+    m_bpsLabel = figureRow(QStringLiteral("DL完了時の速度："), 38, "bpsCaption");
 
     auto* bestGroup = new QGroupBox(QStringLiteral("自己最速記録"), this);
     bestGroup->setGeometry(184, 137, 279, 77);
-    colourText(bestGroup, QColor(255, 0, 0));
+    m_bestGroup = bestGroup;
+    applyGroupColours();
     m_bestDateLabel = label(bestGroup, {}, QRect(8, 18, 263, 16), right);
     m_bestKbpsLabel = label(bestGroup, {}, QRect(8, 36, 263, 16), right);
     m_bestMbpsLabel = label(bestGroup, {}, QRect(8, 54, 263, 16), right);
@@ -184,9 +217,8 @@ void MainWindow::buildWindow()
     m_timerStatus = new QLabel(statusBar);
     m_timerStatus->setFixedWidth(310);
     m_runStatus = new QLabel(statusBar);
-    m_runStatus->setFixedWidth(50);
     statusBar->addWidget(m_timerStatus);
-    statusBar->addWidget(m_runStatus);
+    statusBar->addWidget(m_runStatus, 1);  // the last panel takes the rest of the bar
 
     const std::pair<QObject*, const char*> names[] = {
         {m_toolBar, "toolBar"}, {m_toolBand, "toolBand"}, {m_urlPanel, "urlPanel"}, {m_urlBox, "urlBox"},
@@ -212,11 +244,25 @@ void MainWindow::buildMenus()
         menu->setObjectName(QLatin1String(name));
         auto* toolButton = new QToolButton(m_toolBar);
         toolButton->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
-        toolButton->setText(caption);
+        toolButton->setText(caption);  // the "&" letter is the button's Alt shortcut
         toolButton->setMenu(menu);
         toolButton->setPopupMode(QToolButton::InstantPopup);
+        toolButton->setAutoRaise(true);
+        toolButton->setFocusPolicy(Qt::NoFocus);  // as a menu bar: a focus frame would look like an open menu
+        toolButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
         toolButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-        m_toolBar->addWidget(toolButton);
+        toolButton->setFixedHeight(kToolBandHeight);
+        // The open menu holds the mouse, so the button never hears it leave and would keep its raised
+        // frame after the menu closes.
+        connect(menu, &QMenu::aboutToHide, toolButton, [toolButton] {
+            QTimer::singleShot(0, toolButton, [toolButton] {
+                toolButton->setDown(false);
+                toolButton->setAttribute(Qt::WA_UnderMouse,
+                                         toolButton->rect().contains(toolButton->mapFromGlobal(QCursor::pos())));
+                toolButton->update();
+            });
+        });
+        static_cast<QHBoxLayout*>(m_toolBar->layout())->addWidget(toolButton);
         m_menuButtons << toolButton;
         return menu;
     };
@@ -244,22 +290,41 @@ void MainWindow::buildMenus()
     m_personalUrlsMenu->setObjectName(QStringLiteral("personalUrlsMenu"));
     m_targetsMenu->addSeparator();
 
-    // Screenshots and the history window are completed by their own windows.
     QMenu* toolsMenu = addMenu(QStringLiteral("ツール(&T)"), "toolsMenu");
     QMenu* shots = toolsMenu->addMenu(QStringLiteral("スクリーンショット(&S)"));
-    shots->addAction(QStringLiteral("JPEG保存(&J)"));
-    shots->addAction(QStringLiteral("ビットマップ保存(&B)"));
-    shots->addSeparator();
-    shots->addAction(QStringLiteral("JPEG保存→編集(&K)"));
-    shots->addAction(QStringLiteral("ビットマップ保存→編集(&L)"));
+    using Format = ScreenshotFile::Format;
+    const struct
+    {
+        const char16_t* caption;
+        const char* name;
+        Format format;
+        bool open;
+    } shotCommands[] = {
+        {u"JPEG保存(&J)", "jpegAction", Format::Jpeg, false},
+        {u"ビットマップ保存(&B)", "bmpAction", Format::Bmp, false},
+        {u"JPEG保存→編集(&K)", "jpegEditAction", Format::Jpeg, true},
+        {u"ビットマップ保存→編集(&L)", "bmpEditAction", Format::Bmp, true},
+    };
+    for (const auto& command : shotCommands) {
+        if (command.open && command.format == Format::Jpeg)
+            shots->addSeparator();
+        QAction* action = shots->addAction(QString::fromUtf16(command.caption), this,
+                                           [this, format = command.format, open = command.open] {
+                                               saveScreenshot(format, open);
+                                           });
+        action->setObjectName(QLatin1String(command.name));
+    }
     toolsMenu->addSeparator();
-    toolsMenu->addAction(QStringLiteral("履歴一覧(&H)"));
+    toolsMenu->addAction(QStringLiteral("履歴一覧(&H)"), this, &MainWindow::showHistory)
+        ->setObjectName(QStringLiteral("historyAction"));
 
     QMenu* optionsMenu = addMenu(QStringLiteral("オプション(&O)"), "optionsMenu");
     optionsMenu->addAction(QStringLiteral("設定"), this, &MainWindow::showOptions);
 
     QMenu* helpMenu = addMenu(QStringLiteral("ヘルプ(&H)"), "helpMenu");
-    helpMenu->addAction(QStringLiteral("バージョン情報(&A)"));
+    static_cast<QHBoxLayout*>(m_toolBar->layout())->addStretch(1);
+    helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this, &MainWindow::showVersionInfo)
+        ->setObjectName(QStringLiteral("versionAction"));
 }
 
 void MainWindow::setFixedTargets(const FixedTargets& targets)
@@ -449,6 +514,60 @@ void MainWindow::showTimer()
     m_timerDialog->timerCommand(*m_timer);
 }
 
+void MainWindow::showHistory()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow(this);
+        connect(m_historyWindow, &HistoryWindow::postRequested, this, &MainWindow::openPosting);
+        connect(m_historyWindow, &HistoryWindow::versionInfoRequested, m_historyWindow,
+                [this] { VersionBox::showFor(m_historyWindow); });
+    }
+    m_historyWindow->setWorkingList(m_controller.session().store().historyLines());
+    m_historyWindow->showCentredOn(this);
+    if (!m_historyWindow->workingList().isChanged())
+        return;
+    // Lines a timer run added while the window was open are not in its original: they stay.
+    const Status taken = m_controller.takeHistoryWorkingCopy(m_historyWindow->workingList(), m_run->best());
+    refreshHistoryList();
+    if (!taken)
+        showError(taken.error());
+}
+
+void MainWindow::openPosting(const QString& historyLine)
+{
+    AppSession& session = m_controller.session();
+    int cpuInfo = 0;
+    if (const Result<IniFile> ini = session.settingsFile().read())
+        cpuInfo = ini->readInteger(u"COMMON", u"CPUINFO", 0);
+    else
+        showError(ini.error());
+    const Result<QStringList> report =
+        environmentReport(LinuxPcFacts(), cpuInfo, session.startup().paths.pcFile);
+    if (!report)
+        showError(report.error());
+    if (!m_postingWindow)
+        m_postingWindow =
+            new PostingWindow(PostingWindow::programConfig(session.startup(), session.settings().servers), this);
+    m_postingWindow->openFor(historyLine, report ? *report : QStringList());
+}
+
+void MainWindow::showVersionInfo()
+{
+    VersionBox::showFor(this);
+}
+
+void MainWindow::saveScreenshot(ScreenshotFile::Format format, bool open)
+{
+    AppSession& session = m_controller.session();
+    const Result<QString> saved = m_capture->save(this, m_urlBox, session.startup().paths.dataFolder, format);
+    if (!saved) {
+        showError(saved.error());
+        return;
+    }
+    if (open)
+        m_capture->open(*saved, session.settings().imageEditor);
+}
+
 void MainWindow::stopTimerAfterFailure()
 {
     m_timer->stopAfterFailure();
@@ -493,6 +612,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (const Status saved = m_controller.saveOnClose(m_urlBox->currentText(), m_run->best()); !saved)
         showError(saved.error());
     event->accept();
+}
+
+// Blue results and a red best; on a dark palette lighter shades of both, so they stay readable.
+void MainWindow::applyGroupColours()
+{
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    colourText(m_resultGroup, dark ? QColor(0x7a, 0xa7, 0xff) : QColor(0, 0, 255));
+    colourText(m_bestGroup, dark ? QColor(0xff, 0x70, 0x70) : QColor(255, 0, 0));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_resultGroup)
+        applyGroupColours();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -565,9 +699,9 @@ void MainWindow::showMeasurementDate(const QString& dateText)
 void MainWindow::showResult(const ResultFigures& figures)
 {
     m_sizeLabel->setText(figures.fileSizeText);
-    m_elapsedLabel->setText(figures.elapsedText);
-    m_bytesPerSecondLabel->setText(figures.bytesPerSecondText);
-    m_bpsLabel->setText(figures.bpsText);
+    setFigure(m_elapsedLabel, figures.elapsedText);
+    setFigure(m_bytesPerSecondLabel, figures.bytesPerSecondText);
+    setFigure(m_bpsLabel, figures.bpsText);
     m_kbpsLabel->setText(figures.kbpsText);
     m_mbpsLabel->setText(figures.mbpsText);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ScreenshotFile.h"
 #include "history/HistorySelection.h"
 #include "measure/MeasurementRun.h"
 #include "measure/MeasurementView.h"
@@ -19,9 +20,11 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QToolBar;
 class QToolButton;
+class HistoryWindow;
 class OptionsDialog;
+class PostingWindow;
+class ScreenCapture;
 class TimerDialog;
 
 // The main window: URL box, start and stop, results, personal best, progress, history list and the
@@ -41,6 +44,10 @@ public:
     TimerMeasurement& timer() { return *m_timer; }
     OptionsDialog& optionsDialog() { return *m_optionsDialog; }
     TimerDialog& timerDialog() { return *m_timerDialog; }
+    ScreenCapture& screenCapture() { return *m_capture; }
+    // Created by their first opening; null until then.
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
+    PostingWindow* postingWindow() const { return m_postingWindow; }
 
     // Fixed targets for the targets menu, in server order.
     void setFixedTargets(const FixedTargets& targets);
@@ -65,6 +72,13 @@ public:
     void deletePersonalUrl();
     void showOptions();
     void showTimer();
+    // Modal "履歴一覧" on a copy of the history; its edits are taken back when it closes.
+    void showHistory();
+    // The posting window for one postable history line, with the PC report of this machine.
+    void openPosting(const QString& historyLine);
+    void showVersionInfo();
+    // Saves a picture of this window; `open`: then opens it in the editor of the settings.
+    void saveScreenshot(ScreenshotFile::Format format, bool open);
 
     // TimerView
     void setTimerStatusText(const QString& text) override;
@@ -93,11 +107,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildWindow();
     void buildMenus();
     void updateLocks();
+    void applyGroupColours();
     void applyHistoryEdit(const QStringList& edited);
     void setPersonalUrls(const QStringList& urls);
     void focusUrlBox();
@@ -111,10 +127,12 @@ private:
     bool m_warningsShown = false;
     QList<QAction*> m_fixedTargetActions;
 
-    QToolBar* m_toolBar = nullptr;
+    QWidget* m_toolBar = nullptr;  // the menu buttons' row
     QWidget* m_toolBand = nullptr;
     QWidget* m_urlPanel = nullptr;
     QComboBox* m_urlBox = nullptr;
+    QGroupBox* m_resultGroup = nullptr;
+    QGroupBox* m_bestGroup = nullptr;
     QGroupBox* m_progressGroup = nullptr;
     QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
@@ -148,4 +166,7 @@ private:
     QList<QToolButton*> m_menuButtons;  // one per menu, file menu first
     OptionsDialog* m_optionsDialog = nullptr;
     TimerDialog* m_timerDialog = nullptr;
+    HistoryWindow* m_historyWindow = nullptr;
+    PostingWindow* m_postingWindow = nullptr;
+    std::unique_ptr<ScreenCapture> m_capture;
 };

@@ -94,6 +94,17 @@ bool question(QWidget* parent, const QString& text)
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == Answer::Yes;
 }
 
+bool questionDefaultYes(QWidget* parent, const QString& text)
+{
+    return show(parent, QMessageBox::Question, MeasureMessages::CaptionQuestion, text,
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == Answer::Yes;
+}
+
+void error(QWidget* parent, const QString& caption, const QString& text)
+{
+    show(parent, QMessageBox::Critical, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void setAutomatic(bool automatic)
 {
     automaticMode = automatic;

@@ -20,6 +20,10 @@ void warning(QWidget* parent, const Error& warning);
 void error(QWidget* parent, const Error& error);
 void information(QWidget* parent, const QString& caption, const QString& text);
 [[nodiscard]] bool question(QWidget* parent, const QString& text);  // "確認", Yes/No, No the default
+// "確認", Yes/No, Yes the default: for questions whose usual answer is to go on.
+[[nodiscard]] bool questionDefaultYes(QWidget* parent, const QString& text);
+// An error under a caption of the caller's choosing (a transfer failure under the program's name).
+void error(QWidget* parent, const QString& caption, const QString& text);
 
 // Test seam: while automatic, boxes are not shown; each is logged as "caption: text" and questions take
 // the next queued answer (No when none is queued).

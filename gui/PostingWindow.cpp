@@ -33,7 +33,10 @@ class PostingWindow::Prompts : public PostingPrompts
 public:
     explicit Prompts(PostingWindow& window) : m_window(window) {}
 
-    bool ask(const QString& text, bool /*yesIsDefault*/) override { return MessageBox::question(&m_window, text); }
+    bool ask(const QString& text, bool yesIsDefault) override
+    {
+        return yesIsDefault ? MessageBox::questionDefaultYes(&m_window, text) : MessageBox::question(&m_window, text);
+    }
     void warning(const QString& text) override { MessageBox::warning(&m_window, text); }
     void information(const QString& caption, const QString& text) override
     {
@@ -41,10 +44,7 @@ public:
     }
     void error(const QString& caption, const QString& text) override
     {
-        if (caption == PostingMessages::CaptionError)
-            MessageBox::error(&m_window, text);
-        else
-            MessageBox::information(&m_window, caption, text);
+        MessageBox::error(&m_window, caption, text);
     }
     void openUrl(const QString& url) override
     {

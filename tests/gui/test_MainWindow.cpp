@@ -1,6 +1,8 @@
 #include "gui/MessageBox.h"
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/PostingWindow.h"
+#include "gui/Theme.h"
 #include "app/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
@@ -18,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QMenu>
 #include <QToolBar>
@@ -45,6 +49,21 @@ void keepPicture(QWidget& window, const char* name)
     const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// The same in the dark mode a dark desktop gets.
+void keepDarkPicture(QWidget& window, const char* name)
+{
+    if (qEnvironmentVariableIsEmpty("KESTRIN_SCREENSHOT_DIR"))
+        return;
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(Theme::darkPalette());
+    QTest::qWait(50);
+    keepPicture(window, name);
+    QApplication::setStyle(previousStyle);
+    QApplication::setPalette(QPalette());
+    QTest::qWait(50);
 }
 
 class MainWindowTest : public ::testing::Test
@@ -112,19 +131,20 @@ TEST_F(MainWindowTest, MeasurementFillsTheResultGroupsAndTheHistory)
     EXPECT_TRUE(child<QGroupBox>(*window, "progressGroup")->isVisible());
     EXPECT_FALSE(button("startButton")->isEnabled());
     EXPECT_FALSE(child<QWidget>(*window, "historyPanel")->isEnabled());
-    EXPECT_FALSE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(*window, "toolBar")->isEnabled());
     QTest::qWait(100);
     EXPECT_TRUE(label("progressLabel")->text().endsWith("Mbps)")) << label("progressLabel")->text().toStdString();
     keepPicture(*window, "main-measuring");
 
     ASSERT_TRUE(waitForEnd());
     keepPicture(*window, "main-result");
+    keepDarkPicture(*window, "main-dark");
     EXPECT_EQ(label("sizeLabel")->text(), "28000000 バイト");
     EXPECT_TRUE(label("mbpsLabel")->text().endsWith(" Mbps"));
     EXPECT_FALSE(label("bestMbpsLabel")->text().isEmpty());
     EXPECT_FALSE(child<QGroupBox>(*window, "progressGroup")->isVisible());
     EXPECT_TRUE(button("startButton")->isEnabled());
-    EXPECT_TRUE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*window, "toolBar")->isEnabled());
     ASSERT_EQ(historyList()->count(), 1);
     EXPECT_TRUE(historyList()->item(0)->text().endsWith(",28000000,byte," + historyList()->item(0)->text().section(',', 4)));
     EXPECT_EQ(MessageBox::shownMessages().size(), 1) << "only the question";
@@ -160,11 +180,8 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileTransferring)
 TEST_F(MainWindowTest, MenusInOrder)
 {
     QStringList captions;
-    for (QAction* action : child<QToolBar>(*window, "toolBar")->actions()) {
-        auto* menuButton = qobject_cast<QToolButton*>(child<QToolBar>(*window, "toolBar")->widgetForAction(action));
-        ASSERT_TRUE(menuButton);
+    for (QToolButton* menuButton : child<QWidget>(*window, "toolBar")->findChildren<QToolButton*>())
         captions << menuButton->text();
-    }
     EXPECT_EQ(captions, (QStringList{"ファイル(&F)", "編集(&E)", "測定先(&S)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
     QStringList file;
     for (QAction* a : child<QMenu>(*window, "fileMenu")->actions())
@@ -254,12 +271,22 @@ TEST_F(MainWindowTest, PostTakesExactlyOneVerifiedLine)
     button("postButton")->click();
     EXPECT_EQ(posted, history().at(0));
     EXPECT_EQ(MessageBox::shownMessages().size(), 3);
+
+    // The posting window opens for that line, with this machine's report.
+    ASSERT_TRUE(window->postingWindow());
+    EXPECT_TRUE(window->postingWindow()->isVisible());
+    EXPECT_TRUE(child<QPlainTextEdit>(*window->postingWindow(), "summary")->toPlainText().contains("Kbps"));
+    EXPECT_FALSE(child<QPlainTextEdit>(*window->postingWindow(), "environment")->toPlainText().isEmpty());
+    window->postingWindow()->reject();
 }
 
 // Not a check: makes the pictures of the dialogs for the README (run with --gtest_also_run_disabled_tests
 // and KESTRIN_SCREENSHOT_DIR set).
 TEST_F(MainWindowTest, DISABLED_DialogPictures)
 {
+    OptionValues shown = start->controller.options();
+    shown.imageEditor = QStringLiteral("/usr/bin/pinta");
+    window->optionsDialog().fill(shown);
     window->optionsDialog().show();
     keepPicture(window->optionsDialog(), "options");
     window->optionsDialog().hide();
@@ -272,7 +299,7 @@ TEST_F(MainWindowTest, TimerLocksEverythingButTheFileMenu)
 {
     window->timer().dialogClosed(TimerMeasurement::ResultOn, 30, 1);
     EXPECT_TRUE(label("timerStatus")->text().contains("00:30:00")) << label("timerStatus")->text().toStdString();
-    EXPECT_TRUE(child<QToolBar>(*window, "toolBar")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*window, "toolBar")->isEnabled());
     EXPECT_TRUE(child<QToolButton>(*window, "fileMenuButton")->isEnabled()) << "the file menu switches the timer off";
     for (const char* name : {"editMenuButton", "targetsMenuButton", "toolsMenuButton", "optionsMenuButton", "helpMenuButton"})
         EXPECT_FALSE(child<QToolButton>(*window, name)->isEnabled()) << name;

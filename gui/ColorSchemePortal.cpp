@@ -35,6 +35,9 @@ ColorScheme schemeOf(const QVariant& wrapped)
 ColorSchemePortal::ColorSchemePortal(const QDBusConnection& bus, QObject* parent)
     : ColorSchemeSource(parent), m_bus(bus)
 {
+    // The bus finds the slot's parameter types by name, and Qt registers a type's name only when the type
+    // is first used: without this, a program that has not read a variant yet never sees a change.
+    qRegisterMetaType<QDBusVariant>();
     // No sender in the match: with the portal's well-known name Qt must first learn which connection owns
     // it, and an announcement that arrives before that answer is dropped. Path and interface are the
     // portal's own.

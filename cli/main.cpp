@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QTextStream>
 #include <QTimer>
 
@@ -86,8 +87,11 @@ void printFigures(const ResultFigures& r, const PersonalBest& best, const HttpTi
 
 QJsonObject figuresJson(const ResultFigures& r, const QString& url, double elapsedMs, const HttpTimings& timings)
 {
+    // A password in the typed URL stays out of the output as it stays out of the history.
+    const QUrl parsed(url);
+    const QString shownUrl = parsed.userInfo().isEmpty() ? url : parsed.adjusted(QUrl::RemoveUserInfo).toString();
     return QJsonObject{
-        {"url", url},
+        {"url", shownUrl},
         {"domain", r.domain},
         {"size", static_cast<qint64>(r.fileSize)},
         {"elapsed_ms", elapsedMs},

@@ -206,6 +206,20 @@ TEST_F(CliTest, MeasureJsonAppendsToTheHistoryAndSetsTheBest)
     EXPECT_TRUE(best.out.startsWith(o.value("line").toString().section(',', 0, 0))) << best.out.toStdString();
 }
 
+TEST_F(CliTest, PasswordInTheUrlIsNeitherPrintedNorStored)
+{
+    QString url = server->httpUrl("/ksts/rate=400000000/size/1000000.jpg");
+    url.replace("http://", "http://someone:se,cret@");
+    const CliResult r = cli({"measure", url, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("cret")) << r.out.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(o.value("domain").toString(), QString("127.0.0.1:%1").arg(server->httpPort()));
+    const CliResult history = cli({"history"});
+    EXPECT_FALSE(history.out.contains("cret")) << history.out.toStdString();
+    EXPECT_EQ(history.out.trimmed().count(','), 8) << "a comma in the input became a field";
+}
+
 TEST_F(CliTest, FixedTargetByNameAndFigureTexts)
 {
     const CliResult r = cli({"measure", "Suite  28MB"});

@@ -8,6 +8,8 @@ DownloadWorker::DownloadWorker(Settings settings, QObject* parent)
     : QThread(parent), m_settings(std::move(settings)), m_client(m_settings.http)
 {
     m_client.options().noCache = true;
+    // A redirect may lead to another test file, never to something the checks would have refused.
+    m_client.options().allowRedirect = [](const QString& target) { return measurablePath(target); };
 }
 
 DownloadWorker::~DownloadWorker()

@@ -87,6 +87,7 @@ struct Transfer
     const std::atomic<bool>* stop = nullptr;
     HttpResult result;
     bool followRedirects = true;
+    const std::function<bool(const QString&)>* allowRedirect = nullptr;
     bool begun = false;
     bool abortedByHandler = false;
 
@@ -146,8 +147,14 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
         return length;
     if (code / 100 == 3 && t->followRedirects) {
         char* location = nullptr;
-        if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+            const QString target = QString::fromUtf8(location);
+            if (t->allowRedirect && *t->allowRedirect && !(*t->allowRedirect)(target)) {
+                t->fail(HttpFailure::Transport, QStringLiteral("redirect to %1 refused").arg(target));
+                return 0;
+            }
             return length;
+        }
     }
     t->result.status = code;
     curl_off_t contentLength = -1;
@@ -403,6 +410,7 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     t.sinkCap = m_options.maxBodyBytes;
     t.stop = &m_stop;
     t.followRedirects = m_options.maxRedirects > 0;
+    t.allowRedirect = &m_options.allowRedirect;
     if (m_stop.load()) {
         t.result.aborted = true;
         t.result.failure = HttpFailure::Stopped;
@@ -433,7 +441,10 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     OptionSetter o(easy);
     o.set(CURLOPT_URL, urlBytes.constData());
     o.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Once a request is encrypted it stays so: a redirect from https to http would hand the rest of the
+    // exchange, and the result, to anyone on the way.
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR,
+          url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? "https" : "http,https");
     o.set(CURLOPT_NOSIGNAL, 1L);
     o.set(CURLOPT_ERRORBUFFER, errorBuffer);
     if (!m_options.userAgent.isEmpty())

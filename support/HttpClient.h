@@ -24,6 +24,9 @@ struct HttpOptions
     long stallTimeoutMs = 60000; // give up when no byte arrives for this long (0: never)
     bool acceptCompressed = false;
     int maxRedirects = 5;
+    // Asked for every redirect target before it is followed; false ends the request with an error. An https
+    // request never follows a redirect to http, whatever this says.
+    std::function<bool(const QString& target)> allowRedirect;
     QByteArray userAgent;        // empty: no User-Agent header (the program names itself from its build version)
 
     // A body kept in memory (get(url, &body), a post reply) larger than this, counted after decoding, fails

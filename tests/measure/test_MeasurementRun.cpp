@@ -432,6 +432,20 @@ TEST_F(MeasurementRunTest, UrlChecksAndTheStoredHost)
     }
 }
 
+// A redirect is followed only to what the checks would have let through, and never from https to http.
+TEST_F(MeasurementRunTest, RedirectsAreCheckedLikeTheTypedUrl)
+{
+    const QString refused[] = {
+        server->httpUrl("/ksts/redirect=nnn28.png/size/1000.jpg"),
+        server->httpsUrl("/ksts/tohttp/size/1000.jpg"),
+    };
+    for (const QString& url : refused) {
+        const MeasurementRun::Outcome outcome = measure(url);
+        EXPECT_NE(outcome, MeasurementRun::Outcome::Completed) << url.toStdString();
+    }
+    EXPECT_TRUE(store.historyLines().isEmpty());
+}
+
 // A transfer that ends inside one tick of the millisecond timer is timed with the nanosecond clock.
 TEST_F(MeasurementRunTest, TransferInsideOneTickHasASpeed)
 {

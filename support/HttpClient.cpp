@@ -1,5 +1,7 @@
 #include "support/HttpClient.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
@@ -88,6 +90,7 @@ struct Transfer
     HttpResult result;
     bool followRedirects = true;
     const std::function<bool(const QString&)>* allowRedirect = nullptr;
+    QByteArray location; // the Location header of the response being read
     bool begun = false;
     bool abortedByHandler = false;
 
@@ -127,10 +130,15 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
     const size_t length = size * count;
     const QByteArray line = QByteArray::fromRawData(buffer, static_cast<qsizetype>(length)).trimmed();
     if (line.startsWith("HTTP/")) {
+        t->location.clear();
         // "HTTP/1.1 404 Not Found": everything after the code is the reason phrase (HTTP/2 has none).
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
         t->result.reason = second < 0 ? QString() : QString::fromLatin1(line.mid(second + 1));
+        return length;
+    }
+    if (line.size() > 9 && line.first(9).toLower() == "location:") {
+        t->location = line.sliced(9).trimmed();
         return length;
     }
     if (!line.isEmpty())
@@ -145,16 +153,19 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
     }
     if (code / 100 == 1)
         return length;
-    if (code / 100 == 3 && t->followRedirects) {
-        char* location = nullptr;
-        if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-            const QString target = QString::fromUtf8(location);
-            if (t->allowRedirect && *t->allowRedirect && !(*t->allowRedirect)(target)) {
-                t->fail(HttpFailure::Transport, QStringLiteral("redirect to %1 refused").arg(target));
-                return 0;
-            }
-            return length;
+    // libcurl follows a redirect that names a target; the answer to read is the one after it. (Its own
+    // CURLINFO_REDIRECT_URL is only filled when it would not follow.)
+    if (code / 100 == 3 && t->followRedirects && !t->location.isEmpty()) {
+        char* current = nullptr;
+        const QUrl base(curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current
+                            ? QString::fromUtf8(current)
+                            : QString());
+        const QString target = base.resolved(QUrl(QString::fromUtf8(t->location))).toString();
+        if (t->allowRedirect && *t->allowRedirect && !(*t->allowRedirect)(target)) {
+            t->fail(HttpFailure::Transport, QStringLiteral("redirect to %1 refused").arg(target));
+            return 0;
         }
+        return length;
     }
     t->result.status = code;
     curl_off_t contentLength = -1;

@@ -102,7 +102,7 @@ TEST_F(MainWindowCommandsTest, EveryMenuButtonShownWholeAndReachableByAltLetter)
         onNextModal([&](QWidget* popup) { opened = popup->objectName(); });
         window->activateWindow();
         QTest::keyClick(window, m.letter, Qt::AltModifier);
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return !opened.isEmpty(); }, 3000);
         EXPECT_EQ(opened, QLatin1String(m.menu));
     }
 }
@@ -114,7 +114,7 @@ TEST_F(MainWindowCommandsTest, MenuButtonLosesItsFrameWhenTheMenuCloses)
     button->setAttribute(Qt::WA_UnderMouse, true);           // as when the button was clicked
     onNextModal([](QWidget*) {});
     button->showMenu();
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !button->testAttribute(Qt::WA_UnderMouse) && !button->isDown(); }, 2000);
     EXPECT_FALSE(button->testAttribute(Qt::WA_UnderMouse));
     EXPECT_FALSE(button->isDown());
 }

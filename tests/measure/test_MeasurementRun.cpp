@@ -444,6 +444,12 @@ TEST_F(MeasurementRunTest, RedirectsAreCheckedLikeTheTypedUrl)
         EXPECT_NE(outcome, MeasurementRun::Outcome::Completed) << url.toStdString();
     }
     EXPECT_TRUE(store.historyLines().isEmpty());
+
+    // Another test file is measured as the file the redirect leads to.
+    ASSERT_EQ(measure(server->httpUrl("/ksts/redirect=2000.jpg/size/1000.jpg")), MeasurementRun::Outcome::Completed);
+    ASSERT_EQ(store.historyLines().size(), 1);
+    EXPECT_EQ(view.result->fileSize, 2000);
+    EXPECT_TRUE(view.result->verified);
 }
 
 // A transfer that ends inside one tick of the millisecond timer is timed with the nanosecond clock.

@@ -201,7 +201,10 @@ TEST_F(PostingWindowTest, RefreshKeepsTheTextOfEachBox)
     QComboBox* supplier = child<QComboBox>(window, "lineSupplier");
     supplier->setEditText(QStringLiteral("手入力"));
     window.refreshAllAction()->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return supplier->count() == 1 && child<QComboBox>(window, "lineKind")->count() == 1; }, 5000));
+    // The provider box looks the same after its second reply: wait for the count of requests too.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return fetches == 4 && supplier->count() == 1 && child<QComboBox>(window, "lineKind")->count() == 1;
+    }, 5000));
     EXPECT_EQ(supplier->currentText(), u"手入力");
     EXPECT_EQ(fetches, 4);
 }

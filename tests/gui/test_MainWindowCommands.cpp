@@ -100,7 +100,9 @@ TEST_F(MainWindowCommandsTest, EveryMenuButtonShownWholeAndReachableByAltLetter)
 
         QString opened;
         onNextModal([&](QWidget* popup) { opened = popup->objectName(); });
+        // Shortcuts go to the active window; activation arrives as an event, later under load.
         window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window, 3000);
         QTest::keyClick(window, m.letter, Qt::AltModifier);
         (void)QTest::qWaitFor([&] { return !opened.isEmpty(); }, 3000);
         EXPECT_EQ(opened, QLatin1String(m.menu));

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "support/Result.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // The copy of the history that the history window browses and edits. It remembers the lines
 // it started from, so that taking the result back can tell the user's deletions from lines

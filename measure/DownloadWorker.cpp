@@ -62,7 +62,7 @@ QString DownloadWorker::causeOf(const HttpResult& result)
         return detail;
     if (!result.error.isEmpty())
         return result.error;
-    return QStringLiteral("HTTP %1 %2").arg(result.status).arg(result.reason).trimmed();
+    return result.statusText();
 }
 
 void DownloadWorker::run()
@@ -167,7 +167,7 @@ void DownloadWorker::transfer()
     }
     m_received = m_position.load(std::memory_order_relaxed);
     if (!isDocumentStatus(get.status) || !bodyStarted() || m_received <= 0) {
-        m_failure = get.status > 0 ? QStringLiteral("HTTP %1 %2").arg(get.status).arg(get.reason).trimmed() +
+        m_failure = get.status > 0 ? get.statusText() +
                                          (m_received <= 0 && isDocumentStatus(get.status)
                                               ? QStringLiteral(": no body")
                                               : QString())

@@ -302,8 +302,3 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
     });
     finish(Outcome::Completed);
 }
-
-void MeasurementRun::lookupPersonalBestLine()
-{
-    m_best.lineIndex = findPersonalBestLine(m_store.historyLines(), m_best.dateText);
-}

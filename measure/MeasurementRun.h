@@ -67,9 +67,6 @@ public:
     // The size the HEAD before the current or last transfer announced (0 or less: none).
     int64_t announcedSize() const { return m_announcedSize; }
 
-    // Recomputes the best line's index after the history changed.
-    void lookupPersonalBestLine();
-
 signals:
     // The run is over and the window is idle again (or stopping, when a stopped worker still ends).
     void runEnded(MeasurementRun::Outcome outcome);

@@ -42,22 +42,16 @@ void TimerMeasurement::dialogClosed(int result, int minutes, int runs)
         // After a failed run the next opening must offer ON again, even though this one was cancelled.
         if (m_failed) {
             m_lastDialogResult = ResultOff;
-            setOn(false);
+            m_run.setTimerOn(false);
         }
         break;
     }
 }
 
-void TimerMeasurement::setOn(bool on)
-{
-    m_on = on;
-    m_run.setTimerOn(on);
-}
-
 void TimerMeasurement::switchOn(int minutes, int runs)
 {
     Q_ASSERT(minutes > 0 && runs > 0);
-    setOn(true);
+    m_run.setTimerOn(true);
     m_intervalMinutes = minutes;
     m_runsPerSeries = runs;
     m_failed = false;
@@ -69,15 +63,18 @@ void TimerMeasurement::switchOn(int minutes, int runs)
 
 void TimerMeasurement::switchOff()
 {
-    setOn(false);
-    m_view.setTimerStatusText(QString());
-    m_view.setTimerCommandLock(false);
-    m_tick.stop();
+    m_run.setTimerOn(false);
+    becomeIdle();
 }
 
 void TimerMeasurement::stopAfterFailure()
 {
     m_failed = true;
+    becomeIdle();
+}
+
+void TimerMeasurement::becomeIdle()
+{
     m_view.setTimerStatusText(QString());
     m_view.setTimerCommandLock(false);
     m_tick.stop();
@@ -126,10 +123,8 @@ void TimerMeasurement::switchOffAfterRefusal()
 {
     // The run has shown its message (for the checks already after switching us off).
     m_lastDialogResult = ResultOff;
-    setOn(false);
-    m_view.setTimerStatusText(QString());
-    m_view.setTimerCommandLock(false);
-    m_tick.stop();
+    m_run.setTimerOn(false);
+    becomeIdle();
     leaveSeries();
 }
 
@@ -146,7 +141,7 @@ void TimerMeasurement::onRunEnded(MeasurementRun::Outcome outcome)
         stopAfterFailure();  // in case the window did not pass the failure on
     if (m_failed) {
         m_lastDialogResult = ResultOff;
-        setOn(false);
+        m_run.setTimerOn(false);
         leaveSeries();
         return;
     }
@@ -158,7 +153,7 @@ void TimerMeasurement::continueSeries()
 {
     if (!m_seriesRunning)
         return;
-    if (!m_on) {
+    if (!m_run.timerOn()) {
         leaveSeries();  // switched off between two runs
         return;
     }

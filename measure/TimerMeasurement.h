@@ -49,7 +49,7 @@ public:
     // A run failed or was refused while timer measurement was on; called before its message is shown.
     void stopAfterFailure();
 
-    bool isOn() const { return m_on; }
+    bool isOn() const { return m_run.timerOn(); }
     // A run of timer measurement failed since it was last switched on.
     bool failed() const { return m_failed; }
     int intervalMinutes() const { return m_intervalMinutes; }
@@ -71,7 +71,8 @@ signals:
 private:
     void switchOn(int minutes, int runs);
     void switchOff();
-    void setOn(bool on);
+    // No status text, no command lock, no countdown.
+    void becomeIdle();
     void startCountdown();
     void tick();
     void startSeries();
@@ -89,7 +90,6 @@ private:
     bool m_seriesRunning = false;
     bool m_waitingForRun = false;
     int m_runNumber = 0;
-    bool m_on = false;
     bool m_failed = false;
     int m_intervalMinutes = 30;
     int m_runsPerSeries = 21;

@@ -29,8 +29,6 @@ public:
                             QString* error = nullptr);
     void unlock() { m_core.unlock(); }
     bool isLocked() const { return m_core.isLocked(); }
-    // The last lock() failed because another process holds the lock (not a system error).
-    bool lastFailureWasBusy() const { return m_core.lastFailure() == FileLockCore::Failure::Busy; }
 
     // The lock file that guards the files of one data folder ("…/Kestrin64/" + ".lock").
     static QString lockFileFor(const QString& dataFolder);

@@ -9,7 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-FileLockCore::FileLockCore(FileLockCore&& other) noexcept : fd_(other.fd_), failure_(other.failure_)
+FileLockCore::FileLockCore(FileLockCore&& other) noexcept : fd_(other.fd_)
 {
     other.fd_ = -1;
 }
@@ -19,7 +19,6 @@ FileLockCore& FileLockCore::operator=(FileLockCore&& other) noexcept
     if (this != &other) {
         unlock();
         fd_ = other.fd_;
-        failure_ = other.failure_;
         other.fd_ = -1;
     }
     return *this;
@@ -28,13 +27,11 @@ FileLockCore& FileLockCore::operator=(FileLockCore&& other) noexcept
 bool FileLockCore::lock(const std::string& path, std::chrono::milliseconds timeout, std::string* error)
 {
     unlock();
-    failure_ = Failure::None;
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        failure_ = Failure::System;
         if (error)
             *error = path + ": " + std::strerror(errno);
         return false;
@@ -53,7 +50,6 @@ bool FileLockCore::lock(const std::string& path, std::chrono::milliseconds timeo
             continue;
         if (code != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
-            failure_ = code == EWOULDBLOCK ? Failure::Busy : Failure::System;
             if (error)
                 *error = path + ": " + (code == EWOULDBLOCK ? std::string("locked by another process")
                                                             : std::string(std::strerror(code)));

@@ -21,17 +21,13 @@ public:
     FileLockCore(const FileLockCore&) = delete;
     FileLockCore& operator=(const FileLockCore&) = delete;
 
-    enum class Failure { None, Busy, System };
-
     // Creates the lock file when missing (user-only permissions) and waits at
     // most `timeout` for the lock; a time-out of zero tries once. On failure,
     // error holds the cause ("locked by another process" or the system's text).
     [[nodiscard]] bool lock(const std::string& path, std::chrono::milliseconds timeout, std::string* error = nullptr);
     void unlock();
     bool isLocked() const { return fd_ >= 0; }
-    Failure lastFailure() const { return failure_; }
 
 private:
     int fd_ = -1;
-    Failure failure_ = Failure::None;
 };

@@ -124,6 +124,20 @@ struct Transfer
     }
 };
 
+// What libcurl knows of the transfer, or `fallback` when it cannot tell.
+template <typename T>
+T infoOr(CURL* easy, CURLINFO what, T fallback)
+{
+    T value = fallback;
+    return curl_easy_getinfo(easy, what, &value) == CURLE_OK ? value : fallback;
+}
+
+// The body length the answer announced; -1 when it announced none.
+int64_t announcedLength(CURL* easy)
+{
+    return infoOr<curl_off_t>(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, -1);
+}
+
 size_t onHeader(char* buffer, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
@@ -146,8 +160,8 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
 
     // An empty line ends one response's headers. Interim (1xx) responses and redirects that libcurl
     // follows are not the document.
-    long code = 0;
-    if (curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) {
+    const long code = infoOr<long>(t->easy, CURLINFO_RESPONSE_CODE, -1);
+    if (code < 0) {
         t->fail(HttpFailure::Transport, QStringLiteral("libcurl gave no response code"));
         return 0;
     }
@@ -168,10 +182,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
         return length;
     }
     t->result.status = code;
-    curl_off_t contentLength = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) != CURLE_OK)
-        contentLength = -1;
-    t->result.contentLength = contentLength;
+    t->result.contentLength = announcedLength(t->easy);
     if (!t->begun) {
         t->begun = true;
         if (t->events && t->events->documentBegin)
@@ -364,6 +375,11 @@ QString HttpResult::detail() const
         return {};
     if (!completed)
         return error;
+    return statusText();
+}
+
+QString HttpResult::statusText() const
+{
     return reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
 }
 
@@ -573,14 +589,8 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     if (code == CURLE_OK) {
         t.result.completed = true;
         if (!t.begun) {
-            long status = 0;
-            curl_off_t contentLength = -1;
-            if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-                status = 0;
-            if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) != CURLE_OK)
-                contentLength = -1;
-            t.result.status = status;
-            t.result.contentLength = contentLength;
+            t.result.status = infoOr<long>(easy, CURLINFO_RESPONSE_CODE, 0);
+            t.result.contentLength = announcedLength(easy);
         }
         if (!t.result.succeeded())
             t.result.failure = HttpFailure::HttpStatus;

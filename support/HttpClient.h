@@ -86,6 +86,8 @@ struct HttpResult
     // The cause of a failure in words, to show as an error's detail ("HTTP 404 Not Found", "TLS: …",
     // "connection refused: …"); empty when the request succeeded.
     QString detail() const;
+    // "HTTP 404 Not Found", or "HTTP 404" when the server gave no reason phrase.
+    QString statusText() const;
 };
 
 // Events of one GET, delivered on the thread that runs the request.

@@ -10,10 +10,10 @@
 #include "gui/VersionBox.h"
 #include "gui/WindowFont.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWorkingList.h"
 #include "measure/MeasureMessages.h"
 #include "pcenv/LinuxPcFacts.h"
 #include "pcenv/PcEnvironment.h"
-#include "support/Text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -453,16 +453,14 @@ void MainWindow::copySelectedHistory()
 
 void MainWindow::postSelectedResult()
 {
-    if (m_historyList->selectedItems().size() != 1 || !m_historyList->currentItem()) {
-        showWarning(Error{QStringLiteral("履歴一覧から１つ測定結果を選んでください。"), {}});
+    const HistorySelection selection = historySelection();
+    const HistoryCommands::PostCheck check = HistoryCommands::checkPost(
+        m_controller.session().store().historyLines(), selection.selected, selection.current >= 0);
+    if (!check.warning.isEmpty()) {
+        showWarning(Error{check.warning, {}});
         return;
     }
-    const QString line = m_historyList->currentItem()->text();
-    if (trimControl(line).startsWith(QLatin1Char('?'))) {
-        showWarning(Error{QStringLiteral("投稿出来ない測定結果です。"), {}});
-        return;
-    }
-    emit postRequested(line);
+    emit postRequested(check.line);
 }
 
 void MainWindow::setPersonalUrls(const QStringList& urls)

@@ -416,9 +416,9 @@ HistorySelection MainWindow::historySelection() const
 
 void MainWindow::applyHistoryEdit(const QStringList& edited)
 {
-    AppSession& session = m_controller.session();
-    const QStringList seen = session.store().historyLines();
-    const Status saved = m_controller.commitHistoryEdit(seen, edited, m_run->best());
+    const QStringList& seen = m_controller.session().store().historyLines();
+    const Status saved =
+        m_controller.takeHistoryWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), m_run->best());
     refreshHistoryList();
     if (!saved)
         showError(Error{MeasureMessages::messageFor(MeasureError::MeasurementFailed), saved.error().text()});

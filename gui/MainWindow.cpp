@@ -111,7 +111,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildWindow()
 {
-    setWindowTitle(QStringLiteral("ケストリン"));
+    setWindowTitle(AppConstants::kMainCaption.toString());
     setFont(windowFont());
     setFixedSize(465, 403);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |

@@ -534,19 +534,17 @@ void MainWindow::showHistory()
 void MainWindow::openPosting(const QString& historyLine)
 {
     AppSession& session = m_controller.session();
-    int cpuInfo = 0;
-    if (const Result<IniFile> ini = session.settingsFile().read())
-        cpuInfo = ini->readInteger(u"COMMON", u"CPUINFO", 0);
-    else
-        showError(ini.error());
+    // One read of the settings file for both the report's CPU line and the posting window's entries;
+    // the window tells when it cannot be read.
+    const Result<ToukouSettings::Loaded> stored = ToukouSettings::load(session.startup().paths.settingsFile);
     const Result<QStringList> report =
-        environmentReport(LinuxPcFacts(), cpuInfo, session.startup().paths.pcFile);
+        environmentReport(LinuxPcFacts(), stored ? stored->cpuInfo : 0, session.startup().paths.pcFile);
     if (!report)
         showError(report.error());
     if (!m_postingWindow)
         m_postingWindow =
             new PostingWindow(PostingWindow::programConfig(session.startup(), session.settings().servers), this);
-    m_postingWindow->openFor(historyLine, report ? *report : QStringList());
+    m_postingWindow->openFor(historyLine, report ? *report : QStringList(), stored);
 }
 
 void MainWindow::showVersionInfo()

@@ -31,7 +31,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QToolButton>
 #include <QScreen>
 #include <QTimer>

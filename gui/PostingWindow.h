@@ -54,13 +54,11 @@ public:
     void fill(const QString& historyLine, const QStringList& environmentLines,
               const Result<ToukouSettings::Loaded>& stored);
 
-    // "すべての更新(&U)", "プロバイダ更新(&P)", "回線業者更新(&K)".
+    // "すべての更新(&U)", "プロバイダ更新(&P)".
     QAction* refreshAllAction() const { return m_refreshAll; }
     QAction* refreshProvidersAction() const { return m_refreshProviders; }
-    QAction* refreshSuppliersAction() const { return m_refreshSuppliers; }
 
     const ResultSummary& postedResult() const { return m_result; }
-    bool isPosting() const { return m_flow->isBusy(); }
 
 public slots:
     void reject() override;

@@ -334,7 +334,7 @@ void HistoryWindow::buildMenus()
 
     QMenu* helpMenu = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     a.iconLegend = helpMenu->addAction(QStringLiteral("アイコンの説明"), this, &HistoryWindow::showIconLegend);
-    a.versionInfo = helpMenu->addAction(QStringLiteral("バージョン情報&A)"), this, &HistoryWindow::versionInfoRequested);
+    a.versionInfo = helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this, &HistoryWindow::versionInfoRequested);
 
     // Pop-up shortcuts are shown only; the menu bar's entries carry the working ones.
     m_listMenu = new QMenu(this);

@@ -60,11 +60,6 @@ Status AppController::clearPersonalBest()
     return m_session.settingsFile().clearPersonalBest();
 }
 
-Status AppController::commitHistoryEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best)
-{
-    return m_session.store().commitEdit(seen, edited, best);
-}
-
 Status AppController::takeHistoryWorkingCopy(const HistoryWorkingList& working, PersonalBest& best)
 {
     return m_session.store().history().takeWorkingCopy(working, best, m_session.startup().paths.lockFile,

@@ -33,12 +33,10 @@ public:
     const QStringList& personalUrls() const { return m_session.targets().personalUrls(); }
 
     [[nodiscard]] Status clearPersonalBest();
-    // Writes an edited history: `seen` is the list the command started from.
-    [[nodiscard]] Status commitHistoryEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best);
-
-    // The history window's result, taken back under the data folder's lock and merged with lines that a
-    // measurement or another process appended while the window was open. The wait for the lock is short:
-    // the window's thread must not freeze while another process holds it.
+    // The history window's result, or a main window command's edit (HistoryWorkingList::fromEdit), taken
+    // back under the data folder's lock and merged with lines that a measurement or another process
+    // appended meanwhile. The wait for the lock is short: the window's thread must not freeze while
+    // another process holds it.
     [[nodiscard]] Status takeHistoryWorkingCopy(const HistoryWorkingList& working, PersonalBest& best);
     static constexpr std::chrono::milliseconds kHistoryLockWait{2000};
 

@@ -11,7 +11,8 @@ const QString Interface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString Group = QStringLiteral("org.freedesktop.appearance");
 const QString Key = QStringLiteral("color-scheme");
 
-// The start of the window waits for this answer; a portal that does not answer in time means light.
+// The start of the window waits for this answer (later changes come with their value); a portal that
+// does not answer in time means light.
 constexpr int ReadTimeoutMs = 1000;
 
 // "Read" wraps the value in a second variant, "ReadOne" and the signal do not: unwrap any depth.
@@ -47,6 +48,8 @@ ColorSchemePortal::ColorSchemePortal(const QDBusConnection& bus, QObject* parent
 
 ColorScheme ColorSchemePortal::current()
 {
+    if (m_announced)
+        return *m_announced;
     if (!m_bus.isConnected())
         return ColorScheme::Light;
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Read"));
@@ -57,8 +60,10 @@ ColorScheme ColorSchemePortal::current()
     return schemeOf(reply.arguments().constFirst());
 }
 
-void ColorSchemePortal::onSettingChanged(const QString& group, const QString& key, const QDBusVariant&)
+void ColorSchemePortal::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
 {
-    if (group == Group && key == Key)
-        emit changed();
+    if (group != Group || key != Key)
+        return;
+    m_announced = schemeOf(QVariant::fromValue(value));
+    emit changed();
 }

@@ -4,11 +4,14 @@
 
 #include <QDBusConnection>
 
+#include <optional>
+
 class QDBusVariant;
 
 // The desktop's mode from the freedesktop settings portal ("org.freedesktop.appearance",
 // "color-scheme": 1 prefers dark, 0 and 2 do not). No portal, no value or an unexpected one
-// counts as light.
+// counts as light. Once the portal has announced a mode, current() answers from that announcement
+// instead of asking the bus again.
 class ColorSchemePortal : public ColorSchemeSource
 {
     Q_OBJECT
@@ -23,4 +26,5 @@ private slots:
 
 private:
     QDBusConnection m_bus;
+    std::optional<ColorScheme> m_announced;
 };

@@ -4,8 +4,8 @@
 
 enum class ColorScheme { Light, Dark };
 
-// Where the desktop's light or dark mode comes from. current() asks afresh every time; changed()
-// tells that the desktop announced a new mode.
+// Where the desktop's light or dark mode comes from. current() is the mode now; changed() tells that
+// the desktop announced a new mode.
 class ColorSchemeSource : public QObject
 {
     Q_OBJECT

@@ -281,11 +281,8 @@ void HistoryWindow::buildWindow()
     layout->addWidget(status);
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        if (!current)
-            return;
-        fillRecordList(current->data(0, kIsDayRole).toBool()
-                           ? std::optional<QString>(current->data(0, kDayRole).toString())
-                           : std::nullopt);
+        if (current)
+            fillRecordList(selectedDay());
     });
     connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         m_tree->setFocus(Qt::PopupFocusReason);
@@ -337,7 +334,7 @@ void HistoryWindow::buildMenus()
 
     QMenu* helpMenu = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     a.iconLegend = helpMenu->addAction(QStringLiteral("アイコンの説明"), this, &HistoryWindow::showIconLegend);
-    a.versionInfo = helpMenu->addAction(QStringLiteral("バージョン情報&A)"), this, &HistoryWindow::versionInfoRequested);
+    a.versionInfo = helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this, &HistoryWindow::versionInfoRequested);
 
     // Pop-up shortcuts are shown only; the menu bar's entries carry the working ones.
     m_listMenu = new QMenu(this);
@@ -401,7 +398,6 @@ void HistoryWindow::buildDayTree()
 
 void HistoryWindow::fillRecordList(const std::optional<QString>& day)
 {
-    m_shownDay = day;
     m_items = HistoryListing::items(m_working.lines(), day);
     HistoryListing::sort(m_items, m_sort);
     HistoryListing::markFastest(m_items);

@@ -133,7 +133,6 @@ private:
     QList<HistoryListItem> m_items;
     HistorySortState m_sort;
     View m_view = View::Details;
-    std::optional<QString> m_shownDay;
 
     QTreeWidget* m_tree = nullptr;
     QStackedWidget* m_stack = nullptr;

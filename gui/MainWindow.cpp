@@ -10,10 +10,10 @@
 #include "gui/VersionBox.h"
 #include "gui/WindowFont.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWorkingList.h"
 #include "measure/MeasureMessages.h"
 #include "pcenv/LinuxPcFacts.h"
 #include "pcenv/PcEnvironment.h"
-#include "support/Text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -31,7 +31,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QToolButton>
 #include <QScreen>
 #include <QTimer>
@@ -111,7 +110,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildWindow()
 {
-    setWindowTitle(QStringLiteral("ケストリン"));
+    setWindowTitle(AppConstants::kMainCaption.toString());
     setFont(windowFont());
     setFixedSize(465, 403);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
@@ -416,9 +415,9 @@ HistorySelection MainWindow::historySelection() const
 
 void MainWindow::applyHistoryEdit(const QStringList& edited)
 {
-    AppSession& session = m_controller.session();
-    const QStringList seen = session.store().historyLines();
-    const Status saved = m_controller.commitHistoryEdit(seen, edited, m_run->best());
+    const QStringList& seen = m_controller.session().store().historyLines();
+    const Status saved =
+        m_controller.takeHistoryWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), m_run->best());
     refreshHistoryList();
     if (!saved)
         showError(Error{MeasureMessages::messageFor(MeasureError::MeasurementFailed), saved.error().text()});
@@ -453,16 +452,14 @@ void MainWindow::copySelectedHistory()
 
 void MainWindow::postSelectedResult()
 {
-    if (m_historyList->selectedItems().size() != 1 || !m_historyList->currentItem()) {
-        showWarning(Error{QStringLiteral("履歴一覧から１つ測定結果を選んでください。"), {}});
+    const HistorySelection selection = historySelection();
+    const HistoryCommands::PostCheck check = HistoryCommands::checkPost(
+        m_controller.session().store().historyLines(), selection.selected, selection.current >= 0);
+    if (!check.warning.isEmpty()) {
+        showWarning(Error{check.warning, {}});
         return;
     }
-    const QString line = m_historyList->currentItem()->text();
-    if (trimControl(line).startsWith(QLatin1Char('?'))) {
-        showWarning(Error{QStringLiteral("投稿出来ない測定結果です。"), {}});
-        return;
-    }
-    emit postRequested(line);
+    emit postRequested(check.line);
 }
 
 void MainWindow::setPersonalUrls(const QStringList& urls)
@@ -536,19 +533,17 @@ void MainWindow::showHistory()
 void MainWindow::openPosting(const QString& historyLine)
 {
     AppSession& session = m_controller.session();
-    int cpuInfo = 0;
-    if (const Result<IniFile> ini = session.settingsFile().read())
-        cpuInfo = ini->readInteger(u"COMMON", u"CPUINFO", 0);
-    else
-        showError(ini.error());
+    // One read of the settings file for both the report's CPU line and the posting window's entries;
+    // the window tells when it cannot be read.
+    const Result<ToukouSettings::Loaded> stored = ToukouSettings::load(session.startup().paths.settingsFile);
     const Result<QStringList> report =
-        environmentReport(LinuxPcFacts(), cpuInfo, session.startup().paths.pcFile);
+        environmentReport(LinuxPcFacts(), stored ? stored->cpuInfo : 0, session.startup().paths.pcFile);
     if (!report)
         showError(report.error());
     if (!m_postingWindow)
         m_postingWindow =
             new PostingWindow(PostingWindow::programConfig(session.startup(), session.settings().servers), this);
-    m_postingWindow->openFor(historyLine, report ? *report : QStringList());
+    m_postingWindow->openFor(historyLine, report ? *report : QStringList(), stored);
 }
 
 void MainWindow::showVersionInfo()

@@ -119,12 +119,10 @@ void OptionsDialog::buildWindow()
 
 std::optional<OptionValues> OptionsDialog::edit(const OptionValues& current)
 {
-    m_confirmed = false;
     fill(current);
     if (QWidget* owner = parentWidget())
         move(owner->frameGeometry().center() - rect().center());
-    exec();
-    if (!m_confirmed)
+    if (exec() != QDialog::Accepted)
         return std::nullopt;
     return values();
 }
@@ -163,14 +161,7 @@ void OptionsDialog::confirmClicked()
         m_historyCount->setFocus();
         return;
     }
-    m_confirmed = true;
     accept();
-}
-
-void OptionsDialog::reject()
-{
-    m_confirmed = false;
-    QDialog::reject();
 }
 
 void OptionsDialog::browseClicked()

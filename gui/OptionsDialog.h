@@ -33,7 +33,7 @@ public:
     OptionValues values() const;
 
     // The user confirmed valid values at the last opening.
-    bool confirmed() const { return m_confirmed; }
+    bool confirmed() const { return result() == QDialog::Accepted; }
 
     // What "参照" asks the file dialog for.
     struct FileRequest
@@ -47,9 +47,6 @@ public:
     // A native file dialog by default; tests put their own answer here.
     std::function<QString(QWidget* parent, const FileRequest& request)> chooseFile;
 
-public slots:
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -58,7 +55,6 @@ private:
     void confirmClicked();
     void browseClicked();
 
-    bool m_confirmed = false;
     QTabWidget* m_pages = nullptr;
     QWidget* m_settingsTab = nullptr;
     QWidget* m_otherTab = nullptr;

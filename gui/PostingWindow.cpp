@@ -322,12 +322,17 @@ void PostingWindow::refresh(ReferenceListKind kind)
 
 void PostingWindow::fill(const QString& historyLine, const QStringList& environmentLines)
 {
-    Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(m_config.flow.settingsFile);
+    fill(historyLine, environmentLines, ToukouSettings::load(m_config.flow.settingsFile));
+}
+
+void PostingWindow::fill(const QString& historyLine, const QStringList& environmentLines,
+                         const Result<ToukouSettings::Loaded>& stored)
+{
     PostingEntries entries;
-    if (loaded)
-        entries = loaded->entries;
+    if (stored)
+        entries = stored->entries;
     else
-        MessageBox::error(this, loaded.error().text());
+        MessageBox::error(this, stored.error().text());
 
     m_name->setText(entries.name);
     m_prefecture->setCurrentIndex(entries.prefecture);
@@ -347,9 +352,15 @@ void PostingWindow::fill(const QString& historyLine, const QStringList& environm
 
 void PostingWindow::openFor(const QString& historyLine, const QStringList& environmentLines)
 {
+    openFor(historyLine, environmentLines, ToukouSettings::load(m_config.flow.settingsFile));
+}
+
+void PostingWindow::openFor(const QString& historyLine, const QStringList& environmentLines,
+                            const Result<ToukouSettings::Loaded>& stored)
+{
     for (ReferenceListKind kind : {ReferenceListKind::LineKind, ReferenceListKind::LineSupplier, ReferenceListKind::Provider})
         fillBox(kind, m_lists->storedEntries(kind));
-    fill(historyLine, environmentLines);
+    fill(historyLine, environmentLines, stored);
     for (ReferenceListKind kind : {ReferenceListKind::LineKind, ReferenceListKind::LineSupplier, ReferenceListKind::Provider})
         refresh(kind);
     setWindowModality(Qt::ApplicationModal);

@@ -2,6 +2,7 @@
 
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
+#include "posting/PostingEntries.h"
 #include "posting/PostingFlow.h"
 #include "posting/ReferenceListRefresher.h"
 #include "posting/ResultSummary.h"
@@ -45,16 +46,19 @@ public:
     // Fills the window for one postable history line, asks the list server for fresh lists and shows
     // the window modally without blocking the caller.
     void openFor(const QString& historyLine, const QStringList& environmentLines);
+    // With section TOUKOU already read (or the error that kept it from being read).
+    void openFor(const QString& historyLine, const QStringList& environmentLines,
+                 const Result<ToukouSettings::Loaded>& stored);
     // The filling step alone: entries from section TOUKOU, the summary, the environment report.
     void fill(const QString& historyLine, const QStringList& environmentLines);
+    void fill(const QString& historyLine, const QStringList& environmentLines,
+              const Result<ToukouSettings::Loaded>& stored);
 
-    // "すべての更新(&U)", "プロバイダ更新(&P)", "回線業者更新(&K)".
+    // "すべての更新(&U)", "プロバイダ更新(&P)".
     QAction* refreshAllAction() const { return m_refreshAll; }
     QAction* refreshProvidersAction() const { return m_refreshProviders; }
-    QAction* refreshSuppliersAction() const { return m_refreshSuppliers; }
 
     const ResultSummary& postedResult() const { return m_result; }
-    bool isPosting() const { return m_flow->isBusy(); }
 
 public slots:
     void reject() override;

@@ -1,10 +1,10 @@
 #include "pcenv/LinuxPcFacts.h"
 
 #include "pcenv/WindowsVersion.h"
+#include "support/AtomicFile.h"
 #include "support/Text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -30,13 +30,10 @@ constexpr unsigned kRouteGatewayFlag = 0x2; // RTF_GATEWAY
 
 std::optional<QString> readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray> bytes = readWholeFile(path);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(*bytes);
 }
 
 std::optional<QString> readValue(const QString& path)

@@ -2,9 +2,15 @@
 
 #include "pcenv/ProcessorMemory.h"
 #include "support/AtomicFile.h"
+#include "support/IniFile.h"
 #include "support/Text.h"
 
 #include <QFileInfo>
+
+int cpuInfoSetting(const IniFile& settings)
+{
+    return settings.readInteger(u"COMMON", u"CPUINFO", 0);
+}
 
 EnvironmentValues environmentValues(const PcFacts& facts, int cpuInfo)
 {

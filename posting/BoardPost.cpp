@@ -42,10 +42,7 @@ QString BoardPost::message(const Content& content)
         }
         text += crlf;
     }
-    text += splitLines(content.comment).join(crlf);
-    // splitLines drops a break at the very end; the comment is sent as typed.
-    if (content.comment.endsWith(u'\n') || content.comment.endsWith(u'\r'))
-        text += crlf;
+    text += toCrLf(content.comment);
     return text;
 }
 

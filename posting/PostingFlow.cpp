@@ -142,11 +142,9 @@ bool PostingFlow::postToBoard(const Form& form)
     if (const Status saved = ToukouSettings::save(m_config.settingsFile, m_config.lockFile, content.entries); !saved)
         m_prompts.error(PostingMessages::CaptionError, saved.error().text());
     if (!isBlank(content.environmentText)) {
-        QString text = content.environmentText;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        text.replace(u'\n', QStringLiteral("\r\n"));
+        const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
         QString error;
-        if (!writeFileAtomically(m_config.pcFile, "\xEF\xBB\xBF" + text.toUtf8(), &error))
+        if (!writeFileAtomically(m_config.pcFile, bytes, &error))
             m_prompts.error(PostingMessages::CaptionError, PostingMessages::PcFileFailed + u'\n' + error);
     }
     return true;

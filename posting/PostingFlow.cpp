@@ -71,34 +71,30 @@ void PostingFlow::setBusy(bool busy)
 
 PostingFlow::Outcome PostingFlow::postOnly(const Form& form)
 {
-    if (m_busy)
-        return Outcome::StayOpen;
-    setBusy(true);
-    if (!postToBoard(form)) {
-        emit statusChanged({});
-        setBusy(false);
-        return Outcome::StayOpen;
-    }
-    askOpenBoard(form);
-    emit statusChanged({});
-    setBusy(false);
-    return Outcome::Close;
+    return send(form, false);
 }
 
 PostingFlow::Outcome PostingFlow::postAndRank(const Form& form)
 {
+    return send(form, true);
+}
+
+PostingFlow::Outcome PostingFlow::send(const Form& form, bool withRanking)
+{
     if (m_busy)
         return Outcome::StayOpen;
     setBusy(true);
-    if (!postToBoard(form)) {
+    const bool posted = postToBoard(form);
+    if (posted && withRanking) {
+        if (m_prompts.ask(PostingMessages::AskRanking, false))
+            registerRanking(form);
+    } else {
+        if (posted)
+            askOpenBoard(form);
         emit statusChanged({});
-        setBusy(false);
-        return Outcome::StayOpen;
     }
-    if (m_prompts.ask(PostingMessages::AskRanking, false))
-        registerRanking(form);
     setBusy(false);
-    return Outcome::Close;
+    return posted ? Outcome::Close : Outcome::StayOpen;
 }
 
 bool PostingFlow::postToBoard(const Form& form)

@@ -63,6 +63,7 @@ signals:
     void busyChanged(bool busy);
 
 private:
+    Outcome send(const Form& form, bool withRanking);
     bool postToBoard(const Form& form);
     void registerRanking(const Form& form);
     void askOpenBoard(const Form& form);

@@ -27,7 +27,6 @@ Exchange postForm(const PostingFlow::Config& config, const QString& url, const Q
     // no later than one that stops sending.
     options.connectTimeoutMs = std::min(options.connectTimeoutMs, config.stallTimeoutMs);
     options.acceptCompressed = true;
-    options.maxRedirects = 5;
     options.userAgent = "Mozilla/4.0";
     return callKeepingEventsAlive([&] {
         Exchange exchange;
@@ -45,22 +44,11 @@ QString transferErrorText(const HttpResult& result)
     return result.error;
 }
 
-// "post.txt" holds the password: it goes whatever way the post ends.
-struct PostFileGuard
-{
-    const PostingFlow::Config& config;
-    ~PostFileGuard() { BoardPost::removePostFiles(config.postFile, config.headFile); }
-};
-
 } // namespace
 
 PostingFlow::PostingFlow(Config config, PostingPrompts& prompts, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_prompts(prompts)
 {
-    while (m_config.boardHost.endsWith(u'/'))
-        m_config.boardHost.chop(1);
-    while (m_config.listHost.endsWith(u'/'))
-        m_config.listHost.chop(1);
 }
 
 void PostingFlow::setBusy(bool busy)
@@ -109,8 +97,9 @@ bool PostingFlow::postToBoard(const Form& form)
     emit statusChanged(PostingMessages::StatusPosting);
 
     const QByteArray body = BoardPost::requestBody(content);
-    PostFileGuard guard{m_config};
+    // "post.txt" holds the password: it goes whatever way the post ends, before any message shows.
     if (const Status written = BoardPost::writePostFile(m_config.postFile, body); !written) {
+        BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
         m_prompts.error(PostingMessages::CaptionTransfer, written.error().text());
         emit statusChanged({});
         return false;

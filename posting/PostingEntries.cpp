@@ -21,11 +21,6 @@ constexpr QStringView kKeyProvider = u"PROVIDER";
 constexpr QStringView kKeyLineSupplier = u"KAISENGYOUSYA";
 constexpr QStringView kKeyPassword = u"PASSWORD";
 
-bool empty(const QString& text)
-{
-    return isBlank(text);
-}
-
 } // namespace
 
 QString PostingEntries::prefectureName() const
@@ -36,17 +31,17 @@ QString PostingEntries::prefectureName() const
 
 std::optional<QString> PostingEntries::validate() const
 {
-    if (empty(name))
+    if (isBlank(name))
         return PostingMessages::NoName;
     if (prefectureName().isEmpty())
         return PostingMessages::NoPrefecture;
-    if (empty(lineKind))
+    if (isBlank(lineKind))
         return PostingMessages::NoLineKind;
-    if (empty(speedPlan))
+    if (isBlank(speedPlan))
         return PostingMessages::NoSpeedPlan;
-    if (empty(provider))
+    if (isBlank(provider))
         return PostingMessages::NoProvider;
-    if (empty(password))
+    if (isBlank(password))
         return PostingMessages::NoPassword;
     return std::nullopt;
 }

@@ -24,7 +24,7 @@ QString ListServerRequest::urlFor(QStringView path) const
     return m_listHost + path.toString();
 }
 
-std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTimeoutMs) const
+HttpOptions ListServerRequest::options(long totalTimeoutMs) const
 {
     HttpOptions options;
     options.family = IpFamily::Any;
@@ -40,7 +40,12 @@ std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTim
     options.acceptCompressed = true;
     // Lists are a few kilobytes; a body that expands beyond this is a fault or an attack.
     options.maxBodyBytes = kMaxBodyBytes;
-    HttpClient client(options);
+    return options;
+}
+
+std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTimeoutMs) const
+{
+    HttpClient client(options(totalTimeoutMs));
     QByteArray body;
     const HttpResult result = client.get(urlFor(path), &body);
     if (!result.completed || result.status != 200)

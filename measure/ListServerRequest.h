@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HttpClient.h"
+
 #include <cstdint>
 
 #include <QByteArray>
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] bool getToFile(QStringView path, const QString& fileName, long totalTimeoutMs = 0) const;
 
     QString urlFor(QStringView path) const;
+    // The client settings get() uses, for a caller that runs the request on a client it can stop.
+    HttpOptions options(long totalTimeoutMs) const;
 
 private:
     QString m_listHost;

@@ -1,10 +1,10 @@
 #include "pcenv/LinuxPcFacts.h"
 
 #include "pcenv/WindowsVersion.h"
+#include "support/AtomicFile.h"
 #include "support/Text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -30,13 +30,17 @@ constexpr unsigned kRouteGatewayFlag = 0x2; // RTF_GATEWAY
 
 std::optional<QString> readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray> bytes = readWholeFile(path);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(*bytes);
+}
+
+// The separator of the columns in /proc and /etc tables.
+const QRegularExpression& whitespace()
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return blanks;
 }
 
 std::optional<QString> readValue(const QString& path)
@@ -132,6 +136,23 @@ QString firstField(const std::vector<std::pair<QString, QString>>& fields, QStri
     return {};
 }
 
+std::optional<QString> cpuNameFromFields(const std::vector<std::pair<QString, QString>>& fields)
+{
+    // x86 names the processor in "model name"; 32-bit ARM in "Processor" or "model name", older boards
+    // only in "Hardware"; MIPS in "cpu model", POWER in "cpu". 64-bit ARM gives only the codes of its
+    // implementer and part.
+    for (QStringView key : {u"model name", u"Processor", u"Hardware", u"cpu model", u"cpu"}) {
+        const QString value = firstField(fields, key);
+        if (!value.isEmpty())
+            return value;
+    }
+    const QString implementer = firstField(fields, u"CPU implementer");
+    const QString part = firstField(fields, u"CPU part");
+    if (!implementer.isEmpty() && !part.isEmpty())
+        return QStringLiteral("CPU implementer %1 part %2").arg(implementer, part);
+    return std::nullopt;
+}
+
 QString ipv4Text(quint32 networkOrder)
 {
     in_addr address{};
@@ -149,8 +170,7 @@ std::map<QString, QString> defaultGateways(const QString& routeTable)
     std::map<QString, std::pair<int, QString>> best;
     const QStringList lines = splitLines(routeTable);
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList fields =
-            lines.at(i).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList fields = lines.at(i).split(whitespace(), Qt::SkipEmptyParts);
         if (fields.size() < 8)
             continue;
         bool ok[5] = {};
@@ -177,8 +197,7 @@ QStringList nameservers(const QString& resolvConf)
 {
     QStringList servers;
     for (const QString& line : splitLines(resolvConf)) {
-        const QStringList fields =
-            trimControl(line).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList fields = trimControl(line).split(whitespace(), Qt::SkipEmptyParts);
         if (fields.size() >= 2 && fields.at(0) == QLatin1String("nameserver"))
             servers.append(fields.at(1));
     }
@@ -205,20 +224,7 @@ QString linuxOsDescription(const QString& prettyName, const QString& variant, co
 
 std::optional<QString> cpuNameFromCpuinfo(const QString& cpuinfo)
 {
-    const auto fields = cpuinfoFields(cpuinfo);
-    // x86 names the processor in "model name"; 32-bit ARM in "Processor" or "model name", older boards
-    // only in "Hardware"; MIPS in "cpu model", POWER in "cpu". 64-bit ARM gives only the codes of its
-    // implementer and part.
-    for (QStringView key : {u"model name", u"Processor", u"Hardware", u"cpu model", u"cpu"}) {
-        const QString value = firstField(fields, key);
-        if (!value.isEmpty())
-            return value;
-    }
-    const QString implementer = firstField(fields, u"CPU implementer");
-    const QString part = firstField(fields, u"CPU part");
-    if (!implementer.isEmpty() && !part.isEmpty())
-        return QStringLiteral("CPU implementer %1 part %2").arg(implementer, part);
-    return std::nullopt;
+    return cpuNameFromFields(cpuinfoFields(cpuinfo));
 }
 
 std::optional<int> countCpuList(const QString& list)
@@ -274,8 +280,8 @@ void LinuxPcFacts::readOs(PcFacts& facts) const
 
 void LinuxPcFacts::readProcessor(PcFacts& facts) const
 {
-    const QString cpuinfo = readText(path(QStringLiteral("proc/cpuinfo"))).value_or(QString());
-    facts.cpuName = cpuNameFromCpuinfo(cpuinfo);
+    const auto cpuinfo = cpuinfoFields(readText(path(QStringLiteral("proc/cpuinfo"))).value_or(QString()));
+    facts.cpuName = cpuNameFromFields(cpuinfo);
 
     const QString cpuFolder = path(QStringLiteral("sys/devices/system/cpu"));
     std::optional<std::set<int>> online;
@@ -284,8 +290,7 @@ void LinuxPcFacts::readProcessor(PcFacts& facts) const
     if (online) {
         facts.logicalProcessors = static_cast<int>(online->size());
     } else {
-        const auto fields = cpuinfoFields(cpuinfo);
-        const auto count = std::count_if(fields.begin(), fields.end(), [](const auto& field) {
+        const auto count = std::count_if(cpuinfo.begin(), cpuinfo.end(), [](const auto& field) {
             return field.first == QLatin1String("processor");
         });
         if (count > 0)
@@ -307,7 +312,7 @@ void LinuxPcFacts::readProcessor(PcFacts& facts) const
     if (cores.empty()) {
         // Without sysfs the x86 cpuinfo still pairs each processor with its package and core.
         QString package;
-        for (const auto& [name, value] : cpuinfoFields(cpuinfo)) {
+        for (const auto& [name, value] : cpuinfo) {
             if (name == QLatin1String("physical id"))
                 package = value;
             else if (name == QLatin1String("core id"))
@@ -339,8 +344,7 @@ void LinuxPcFacts::readMemory(PcFacts& facts) const
         for (const QString& line : splitLines(*meminfo)) {
             if (!line.startsWith(QLatin1String("MemTotal:")))
                 continue;
-            const QStringList fields =
-                line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            const QStringList fields = line.split(whitespace(), Qt::SkipEmptyParts);
             bool kbOk = false;
             const qint64 kilobytes = fields.value(1).toLongLong(&kbOk);
             if (kbOk && kilobytes > 0)
@@ -437,8 +441,7 @@ void LinuxPcFacts::readTuning(PcFacts& facts) const
             readValue(path(QStringLiteral("sys/class/net/%1/mtu").arg(facts.adapters.front().name)))
                 .value_or(QString());
     const QString rmem = readValue(path(QStringLiteral("proc/sys/net/ipv4/tcp_rmem"))).value_or(QString());
-    facts.tuning.globalWindow =
-        rmem.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    facts.tuning.globalWindow = rmem.split(whitespace(), Qt::SkipEmptyParts).join(QLatin1Char(' '));
     facts.tuning.receiveBuffer =
         readValue(path(QStringLiteral("proc/sys/net/core/rmem_default"))).value_or(QString());
     facts.tuning.sendBuffer =

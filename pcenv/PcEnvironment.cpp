@@ -1,10 +1,16 @@
 #include "pcenv/PcEnvironment.h"
 
 #include "pcenv/ProcessorMemory.h"
+#include "support/AtomicFile.h"
+#include "support/IniFile.h"
 #include "support/Text.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+int cpuInfoSetting(const IniFile& settings)
+{
+    return settings.readInteger(u"COMMON", u"CPUINFO", 0);
+}
 
 EnvironmentValues environmentValues(const PcFacts& facts, int cpuInfo)
 {
@@ -24,14 +30,9 @@ Result<std::optional<QStringList>> loadSavedReport(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return std::optional<QStringList>();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"),
-                     path + QStringLiteral(": ") + file.errorString()};
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"),
-                     path + QStringLiteral(": ") + file.errorString()};
+    QByteArray bytes;
+    if (QString error; !readWholeFile(path, &bytes, &error))
+        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"), error};
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     return std::optional<QStringList>(splitLines(QString::fromUtf8(bytes)));

@@ -9,6 +9,11 @@
 
 #include <optional>
 
+class IniFile;
+
+// "CPUINFO" of section "COMMON" in the settings file, 0 when absent.
+int cpuInfoSetting(const IniFile& settings);
+
 // The values of the report's machine lines. `cpuInfo` is "CPUINFO" of section "COMMON": anything but 0
 // leaves the CPU value empty. The CPU value needs the name and both counts; without any of them the
 // line is the label alone.

@@ -42,10 +42,7 @@ QString BoardPost::message(const Content& content)
         }
         text += crlf;
     }
-    text += splitLines(content.comment).join(crlf);
-    // splitLines drops a break at the very end; the comment is sent as typed.
-    if (content.comment.endsWith(u'\n') || content.comment.endsWith(u'\r'))
-        text += crlf;
+    text += toCrLf(content.comment);
     return text;
 }
 
@@ -121,34 +118,21 @@ bool BoardPost::rankingAccepted(const QByteArray& body)
     return trimControl(TextFileCodec::decode(body, TextFileCodec::kShiftJis)) == u"OK";
 }
 
-QString BoardPost::boardDirectoryFor(std::optional<int> lineKindPosition)
+QString BoardPost::boardDirectoryFor(std::optional<int> /*lineKindPosition*/)
 {
-    // The FTTH, ADSL, CATV and other boards were once separate; the choice is kept so that they can
-    // be again without touching the callers.
-    static const QString ftthBoard = kBoardDirectory.toString();
-    static const QString adslBoard = kBoardDirectory.toString();
-    static const QString catvBoard = kBoardDirectory.toString();
-    static const QString otherBoard = kBoardDirectory.toString();
-    if (!lineKindPosition)
-        return otherBoard;
-    const int position = *lineKindPosition;
-    if (position == 0 || position == 1 || position == 17)
-        return ftthBoard;
-    if (position >= 2 && position <= 11)
-        return adslBoard;
-    if (position == 12)
-        return catvBoard;
-    return otherBoard;
+    // The FTTH, ADSL, CATV and other boards were once separate and share one directory today; the choice
+    // stays with this function so that they can part again without touching the callers.
+    return kBoardDirectory.toString();
 }
 
 Status BoardPost::writePostFile(const QString& path, const QByteArray& body)
 {
-    // A file left from an earlier run may carry wider permissions, which a rename would keep.
+    // A file left from an earlier run may carry wider permissions, which a rename would keep; a new
+    // file is the owner's only.
     QFile::remove(path);
     QString error;
     if (!writeFileAtomically(path, body + "\r\n", &error))
         return Error{PostingMessages::PostFileFailed, error};
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
 }
 

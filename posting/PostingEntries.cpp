@@ -3,14 +3,16 @@
 #include "posting/PostingMessages.h"
 #include "posting/ReferenceLists.h"
 
-#include "support/FileLock.h"
+#include "app/AppConstants.h"
+#include "app/SettingsFile.h"
+#include "pcenv/PcEnvironment.h"
 #include "support/IniFile.h"
 #include "support/PassphraseCipher.h"
 #include "support/Text.h"
 
 namespace {
 
-constexpr QStringView kSection = u"TOUKOU";
+constexpr QStringView kSection = AppConstants::kSectionToukou;
 constexpr QStringView kKeyName = u"NAME";
 constexpr QStringView kKeyPrefecture = u"KENMEI";
 constexpr QStringView kKeyLineKind = u"KSYURUI";
@@ -18,11 +20,6 @@ constexpr QStringView kKeySpeedPlan = u"SPEED";
 constexpr QStringView kKeyProvider = u"PROVIDER";
 constexpr QStringView kKeyLineSupplier = u"KAISENGYOUSYA";
 constexpr QStringView kKeyPassword = u"PASSWORD";
-
-bool empty(const QString& text)
-{
-    return isBlank(text);
-}
 
 } // namespace
 
@@ -34,30 +31,30 @@ QString PostingEntries::prefectureName() const
 
 std::optional<QString> PostingEntries::validate() const
 {
-    if (empty(name))
+    if (isBlank(name))
         return PostingMessages::NoName;
     if (prefectureName().isEmpty())
         return PostingMessages::NoPrefecture;
-    if (empty(lineKind))
+    if (isBlank(lineKind))
         return PostingMessages::NoLineKind;
-    if (empty(speedPlan))
+    if (isBlank(speedPlan))
         return PostingMessages::NoSpeedPlan;
-    if (empty(provider))
+    if (isBlank(provider))
         return PostingMessages::NoProvider;
-    if (empty(password))
+    if (isBlank(password))
         return PostingMessages::NoPassword;
     return std::nullopt;
 }
 
 Result<ToukouSettings::Loaded> ToukouSettings::load(const QString& settingsFile)
 {
-    IniFile ini(settingsFile);
-    QString error;
-    if (!ini.load(&error))
-        return Error{PostingMessages::SettingsReadFailed, error};
+    const Result<IniFile> read = SettingsFile(settingsFile).read();
+    if (!read)
+        return Error{PostingMessages::SettingsReadFailed, read.error().message};
+    const IniFile& ini = *read;
 
     Loaded loaded;
-    loaded.cpuInfo = ini.readInteger(u"COMMON", u"CPUINFO", 0);
+    loaded.cpuInfo = cpuInfoSetting(ini);
     PostingEntries& entries = loaded.entries;
     entries.name = ini.readString(kSection, kKeyName);
     const int prefecture = ini.readInteger(kSection, kKeyPrefecture, -1);
@@ -79,14 +76,10 @@ Result<ToukouSettings::Loaded> ToukouSettings::load(const QString& settingsFile)
 
 Status ToukouSettings::save(const QString& settingsFile, const QString& lockFile, const PostingEntries& entries)
 {
-    FileLock lock;
-    QString error;
-    if (!lockFile.isEmpty() && !lock.lock(lockFile, FileLock::kDefaultTimeout, &error))
-        return Error{PostingMessages::SettingsWriteFailed, error};
-
     QString encrypted;
     if (!entries.password.isEmpty()) {
         PassphraseCipher cipher;
+        QString error;
         std::optional<QString> value;
         if (cipher.InitStr(PassphraseCipher::kSettingsPassphrase, &error))
             value = cipher.EncryptString(entries.password, &error);
@@ -95,17 +88,17 @@ Status ToukouSettings::save(const QString& settingsFile, const QString& lockFile
         encrypted = *value;
     }
 
-    IniFile ini(settingsFile);
-    if (!ini.load(&error))
-        return Error{PostingMessages::SettingsWriteFailed, error};
-    ini.writeString(kSection, kKeyName, entries.name);
-    ini.writeInteger(kSection, kKeyPrefecture, entries.prefecture);
-    ini.writeString(kSection, kKeyLineKind, entries.lineKind);
-    ini.writeString(kSection, kKeySpeedPlan, entries.speedPlan);
-    ini.writeString(kSection, kKeyProvider, entries.provider);
-    ini.writeString(kSection, kKeyLineSupplier, entries.lineSupplier);
-    ini.writeString(kSection, kKeyPassword, encrypted);
-    if (!ini.save(&error))
-        return Error{PostingMessages::SettingsWriteFailed, error};
+    const Status written = SettingsFile(settingsFile, lockFile).update([&](IniFile& ini) {
+        ini.writeString(kSection, kKeyName, entries.name);
+        ini.writeInteger(kSection, kKeyPrefecture, entries.prefecture);
+        ini.writeString(kSection, kKeyLineKind, entries.lineKind);
+        ini.writeString(kSection, kKeySpeedPlan, entries.speedPlan);
+        ini.writeString(kSection, kKeyProvider, entries.provider);
+        ini.writeString(kSection, kKeyLineSupplier, entries.lineSupplier);
+        ini.writeString(kSection, kKeyPassword, encrypted);
+        return true;
+    });
+    if (!written)
+        return Error{PostingMessages::SettingsWriteFailed, written.error().message};
     return {};
 }

@@ -27,7 +27,6 @@ Exchange postForm(const PostingFlow::Config& config, const QString& url, const Q
     // no later than one that stops sending.
     options.connectTimeoutMs = std::min(options.connectTimeoutMs, config.stallTimeoutMs);
     options.acceptCompressed = true;
-    options.maxRedirects = 5;
     options.userAgent = "Mozilla/4.0";
     return callKeepingEventsAlive([&] {
         Exchange exchange;
@@ -45,22 +44,11 @@ QString transferErrorText(const HttpResult& result)
     return result.error;
 }
 
-// "post.txt" holds the password: it goes whatever way the post ends.
-struct PostFileGuard
-{
-    const PostingFlow::Config& config;
-    ~PostFileGuard() { BoardPost::removePostFiles(config.postFile, config.headFile); }
-};
-
 } // namespace
 
 PostingFlow::PostingFlow(Config config, PostingPrompts& prompts, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_prompts(prompts)
 {
-    while (m_config.boardHost.endsWith(u'/'))
-        m_config.boardHost.chop(1);
-    while (m_config.listHost.endsWith(u'/'))
-        m_config.listHost.chop(1);
 }
 
 void PostingFlow::setBusy(bool busy)
@@ -71,34 +59,30 @@ void PostingFlow::setBusy(bool busy)
 
 PostingFlow::Outcome PostingFlow::postOnly(const Form& form)
 {
-    if (m_busy)
-        return Outcome::StayOpen;
-    setBusy(true);
-    if (!postToBoard(form)) {
-        emit statusChanged({});
-        setBusy(false);
-        return Outcome::StayOpen;
-    }
-    askOpenBoard(form);
-    emit statusChanged({});
-    setBusy(false);
-    return Outcome::Close;
+    return send(form, false);
 }
 
 PostingFlow::Outcome PostingFlow::postAndRank(const Form& form)
 {
+    return send(form, true);
+}
+
+PostingFlow::Outcome PostingFlow::send(const Form& form, bool withRanking)
+{
     if (m_busy)
         return Outcome::StayOpen;
     setBusy(true);
-    if (!postToBoard(form)) {
+    const bool posted = postToBoard(form);
+    if (posted && withRanking) {
+        if (m_prompts.ask(PostingMessages::AskRanking, false))
+            registerRanking(form);
+    } else {
+        if (posted)
+            askOpenBoard(form);
         emit statusChanged({});
-        setBusy(false);
-        return Outcome::StayOpen;
     }
-    if (m_prompts.ask(PostingMessages::AskRanking, false))
-        registerRanking(form);
     setBusy(false);
-    return Outcome::Close;
+    return posted ? Outcome::Close : Outcome::StayOpen;
 }
 
 bool PostingFlow::postToBoard(const Form& form)
@@ -113,8 +97,9 @@ bool PostingFlow::postToBoard(const Form& form)
     emit statusChanged(PostingMessages::StatusPosting);
 
     const QByteArray body = BoardPost::requestBody(content);
-    PostFileGuard guard{m_config};
+    // "post.txt" holds the password: it goes whatever way the post ends, before any message shows.
     if (const Status written = BoardPost::writePostFile(m_config.postFile, body); !written) {
+        BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
         m_prompts.error(PostingMessages::CaptionTransfer, written.error().text());
         emit statusChanged({});
         return false;
@@ -142,11 +127,9 @@ bool PostingFlow::postToBoard(const Form& form)
     if (const Status saved = ToukouSettings::save(m_config.settingsFile, m_config.lockFile, content.entries); !saved)
         m_prompts.error(PostingMessages::CaptionError, saved.error().text());
     if (!isBlank(content.environmentText)) {
-        QString text = content.environmentText;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        text.replace(u'\n', QStringLiteral("\r\n"));
+        const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
         QString error;
-        if (!writeFileAtomically(m_config.pcFile, "\xEF\xBB\xBF" + text.toUtf8(), &error))
+        if (!writeFileAtomically(m_config.pcFile, bytes, &error))
             m_prompts.error(PostingMessages::CaptionError, PostingMessages::PcFileFailed + u'\n' + error);
     }
     return true;

@@ -30,8 +30,8 @@ class PostingFlow : public QObject
 public:
     struct Config
     {
-        QString boardHost;  // https base URL of the board server
-        QString listHost;   // https base URL of the list server, which also keeps the ranking
+        QString boardHost;  // https base URL of the board server, without trailing '/'
+        QString listHost;   // the list server's, which also keeps the ranking
         QString caFile;     // extra CA to trust, may be empty
         QString settingsFile;
         QString lockFile;   // guards the settings file, may be empty
@@ -63,6 +63,7 @@ signals:
     void busyChanged(bool busy);
 
 private:
+    Outcome send(const Form& form, bool withRanking);
     bool postToBoard(const Form& form);
     void registerRanking(const Form& form);
     void askOpenBoard(const Form& form);

@@ -25,16 +25,7 @@ std::optional<QByteArray> fetchFromListServer(const QString& host, const QString
                                               QStringView path, ReferenceListRefresher::Shared& shared)
 {
     const ListServerRequest request(host, caFile);
-    HttpOptions options;
-    options.family = IpFamily::Any;
-    options.caFile = caFile;
-    options.user = ListServerRequest::kUser.toString();
-    options.password = ListServerRequest::kPassword.toString();
-    options.totalTimeoutMs = timeoutMs;
-    if (timeoutMs > 0)
-        options.connectTimeoutMs = std::min(options.connectTimeoutMs, timeoutMs);
-    options.acceptCompressed = true;
-    HttpClient client(options);
+    HttpClient client(request.options(timeoutMs));
     {
         std::lock_guard lock(shared.mutex);
         if (shared.stopping)

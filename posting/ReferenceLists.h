@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/ListServerRequest.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@ struct ReferenceListFiles
 namespace ReferenceLists {
 
 // A reply larger than this is not a list but a fault on the server side.
-inline constexpr qsizetype kMaxListBytes = 4 * 1024 * 1024;
+inline constexpr qsizetype kMaxListBytes = ListServerRequest::kMaxBodyBytes;
 
 QStringView serverPath(ReferenceListKind kind);
 QStringList builtIn(ReferenceListKind kind);

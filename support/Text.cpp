@@ -42,3 +42,9 @@ QStringList splitLines(const QString& text)
         lines << text.mid(start);
     return lines;
 }
+
+QString toCrLf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return text.replace(u'\n', QStringLiteral("\r\n"));
+}

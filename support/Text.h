@@ -12,3 +12,5 @@ QStringView trimControl(QStringView text);
 bool isBlank(const QString& text);
 // Lines at CR LF, LF or CR; a break at the very end makes no extra line.
 QStringList splitLines(const QString& text);
+// Every line break (CR LF, LF or CR) written as CR LF, as Windows programs and the board expect.
+QString toCrLf(QString text);

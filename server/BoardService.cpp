@@ -91,7 +91,8 @@ void BoardService::attachControlsTo(httplib::Server& server)
 {
     ControlRoutes::put(server, "/_control/boardreply",
                        [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                           handleReplyControl(req, body, res);
+                           // Tests write their texts in UTF-8; the board speaks Shift-JIS.
+                           forcedReply_.control(req, req.has_param("raw") ? body : WebText::utf8ToShiftJis(body), res);
                        });
     ControlRoutes::put(server, "/_control/postinterval",
                        [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
@@ -102,29 +103,7 @@ void BoardService::attachControlsTo(httplib::Server& server)
 void BoardService::resetControls()
 {
     minIntervalMs_ = defaultIntervalMs_;
-    std::lock_guard lock(replyMutex_);
     forcedReply_.reset();
-}
-
-void BoardService::handleReplyControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
-{
-    ForcedReply reply;
-    if (req.has_param("status")) {
-        const std::string value = req.get_param_value("status");
-        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), reply.status);
-        if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200 || reply.status > 599) {
-            res.status = 400;
-            return;
-        }
-    }
-    // Tests write their texts in UTF-8; the board speaks Shift-JIS.
-    reply.body = req.has_param("raw") ? body : WebText::utf8ToShiftJis(body);
-    std::lock_guard lock(replyMutex_);
-    if (req.has_param("cancel"))
-        forcedReply_.reset();
-    else
-        forcedReply_ = std::move(reply);
-    res.status = 204;
 }
 
 void BoardService::handleIntervalControl(const std::string& body, httplib::Response& res)
@@ -142,15 +121,8 @@ void BoardService::handleIntervalControl(const std::string& body, httplib::Respo
 
 void BoardService::handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
-    {
-        std::lock_guard lock(replyMutex_);
-        if (forcedReply_) {
-            res.status = forcedReply_->status;
-            res.set_content(forcedReply_->body, "text/html; charset=Shift_JIS");
-            forcedReply_.reset();
-            return;
-        }
-    }
+    if (forcedReply_.answer(res))
+        return;
     if (body.size() > kMaxPostBytes) {
         answerShiftJis(res, kTooLarge);
         return;

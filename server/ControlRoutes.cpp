@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <charconv>
+
 namespace ControlRoutes {
 
 // Loopback is all the server listens on; the check keeps that true should the
@@ -35,6 +37,43 @@ void put(httplib::Server& server, const std::string& path, Handler handler)
         }
         handler(req, body, res);
     }));
+}
+
+void ReplyOverride::control(const httplib::Request& req, std::string body, httplib::Response& res)
+{
+    Reply reply;
+    reply.body = std::move(body);
+    if (req.has_param("status")) {
+        const std::string value = req.get_param_value("status");
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), reply.status);
+        if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200 || reply.status > 599) {
+            res.status = 400;
+            return;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (req.has_param("cancel"))
+        reply_.reset();
+    else
+        reply_ = std::move(reply);
+    res.status = 204;
+}
+
+bool ReplyOverride::answer(httplib::Response& res)
+{
+    std::lock_guard lock(mutex_);
+    if (!reply_)
+        return false;
+    res.status = reply_->status;
+    res.set_content(reply_->body, contentType_);
+    reply_.reset();
+    return true;
+}
+
+void ReplyOverride::reset()
+{
+    std::lock_guard lock(mutex_);
+    reply_.reset();
 }
 
 } // namespace ControlRoutes

@@ -179,44 +179,19 @@ void RankingService::attachControlsTo(httplib::Server& server)
 {
     ControlRoutes::put(server, "/_control/rankingreply",
                        [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                           ForcedReply reply;
-                           reply.body = body;
-                           if (req.has_param("status")) {
-                               const std::string value = req.get_param_value("status");
-                               const auto [ptr, ec] =
-                                   std::from_chars(value.data(), value.data() + value.size(), reply.status);
-                               if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200
-                                   || reply.status > 599) {
-                                   res.status = 400;
-                                   return;
-                               }
-                           }
-                           std::lock_guard lock(replyMutex_);
-                           if (req.has_param("cancel"))
-                               forcedReply_.reset();
-                           else
-                               forcedReply_ = std::move(reply);
-                           res.status = 204;
+                           forcedReply_.control(req, body, res);
                        });
 }
 
 void RankingService::resetControls()
 {
-    std::lock_guard lock(replyMutex_);
     forcedReply_.reset();
 }
 
 void RankingService::handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
-    {
-        std::lock_guard lock(replyMutex_);
-        if (forcedReply_) {
-            res.status = forcedReply_->status;
-            res.set_content(forcedReply_->body, "text/plain; charset=Shift_JIS");
-            forcedReply_.reset();
-            return;
-        }
-    }
+    if (forcedReply_.answer(res))
+        return;
     std::optional<RankingEntry> entry = parseRegistration(body);
     if (!entry) {
         answerText(res, "NG");

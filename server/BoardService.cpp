@@ -1,12 +1,12 @@
 #include "server/BoardService.h"
 
 #include "server/ControlRoutes.h"
+#include "server/ServerOptions.h"
 #include "server/Storage.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -108,14 +108,12 @@ void BoardService::resetControls()
 
 void BoardService::handleIntervalControl(const std::string& body, httplib::Response& res)
 {
-    const std::string_view text = WebText::trimmed(body);
-    std::int64_t seconds = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || seconds < 0 || seconds > 86400) {
+    const auto seconds = WebText::parseNumber(WebText::trimmed(body), ServerOptions::kMaxPostIntervalSeconds);
+    if (!seconds) {
         res.status = 400;
         return;
     }
-    minIntervalMs_ = seconds * 1000;
+    minIntervalMs_ = static_cast<std::int64_t>(*seconds) * 1000;
     res.status = 204;
 }
 
@@ -177,13 +175,8 @@ void BoardService::handlePost(const httplib::Request& req, const std::string& bo
 
 void BoardService::handlePage(const httplib::Request& req, httplib::Response& res)
 {
-    long page = 1;
-    if (req.has_param("page")) {
-        const std::string value = req.get_param_value("page");
-        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), page);
-        if (ec != std::errc() || ptr != value.data() + value.size() || page < 1)
-            page = 1;
-    }
+    long page = static_cast<long>(WebText::parseNumber(req.get_param_value("page")).value_or(1));
+    page = std::max(page, 1L);
     std::vector<BoardPost> posts;
     std::int64_t total = 0;
     try {

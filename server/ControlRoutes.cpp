@@ -1,8 +1,8 @@
 #include "server/ControlRoutes.h"
 
-#include <httplib.h>
+#include "server/WebText.h"
 
-#include <charconv>
+#include <httplib.h>
 
 namespace ControlRoutes {
 
@@ -44,12 +44,12 @@ void ReplyOverride::control(const httplib::Request& req, std::string body, httpl
     Reply reply;
     reply.body = std::move(body);
     if (req.has_param("status")) {
-        const std::string value = req.get_param_value("status");
-        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), reply.status);
-        if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200 || reply.status > 599) {
+        const auto status = WebText::parseStatus(req.get_param_value("status"));
+        if (!status) {
             res.status = 400;
             return;
         }
+        reply.status = *status;
     }
     std::lock_guard lock(mutex_);
     if (req.has_param("cancel"))

@@ -7,7 +7,6 @@
 #include <httplib.h>
 
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -136,11 +135,8 @@ std::optional<RankingEntry> RankingService::parseRegistration(std::string_view b
     }
     const auto kbps = parseSpeed(text[Kbps]);
     const auto mbps = parseSpeed(text[Mbps]);
-    std::int64_t fileSize = -1;
-    const std::string& size = text[FileSize];
-    const auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), fileSize);
-    if (!kbps || !mbps || ec != std::errc() || ptr != size.data() + size.size() || fileSize < 0
-        || text[KbpsUnit] != "Kbps" || text[MbpsUnit] != "Mbps" || WebText::trimmed(text[Name]).empty()
+    const auto fileSize = WebText::parseNumber(text[FileSize]);
+    if (!kbps || !mbps || !fileSize || text[KbpsUnit] != "Kbps" || text[MbpsUnit] != "Mbps" || WebText::trimmed(text[Name]).empty()
         || text[Platform].empty())
         return std::nullopt;
 
@@ -156,7 +152,7 @@ std::optional<RankingEntry> RankingService::parseRegistration(std::string_view b
     entry.speedPlan = text[SpeedPlan];
     entry.provider = text[Provider];
     entry.lineSupplier = text[LineSupplier];
-    entry.fileSize = fileSize;
+    entry.fileSize = static_cast<std::int64_t>(*fileSize);
     entry.kbps = *kbps;
     entry.mbps = *mbps;
     return entry;

@@ -123,7 +123,7 @@ std::optional<ListService::Behaviour> ListService::parseMode(const std::string& 
     } else if (word == "malformed") {
         behaviour.mode = Mode::Malformed;
     } else if (word.starts_with("gzip:")) {
-        const auto size = WebText::parseNumber(std::string_view(word).substr(5), std::uint64_t{1} << 40);
+        const auto size = WebText::parseNumber(std::string_view(word).substr(5), GzipBomb::kMaxDecodedSize);
         if (!size)
             return std::nullopt;
         behaviour.mode = Mode::GzipBomb;
@@ -203,19 +203,10 @@ void ListService::handleList(List list, const httplib::Request& req, httplib::Re
         res.set_content(targets ? std::string("%%% this is not base64 %%%") : std::string("\xff\xfe\x80\xc3(\r\n\xe3\x81"),
                         type);
         return;
-    case Mode::GzipBomb: {
-        const auto bomb = GzipBomb::forSize(state.behaviour.bombSize);
-        if (!bomb) {
+    case Mode::GzipBomb:
+        if (!GzipBomb::serve(res, state.behaviour.bombSize, type))
             res.status = 500;
-            return;
-        }
-        res.set_header("Content-Encoding", "gzip");
-        res.set_content_provider(static_cast<std::size_t>(bomb->encodedSize()), type,
-                                 [bomb](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     return bomb->writeNext(offset, sink);
-                                 });
         return;
-    }
     case Mode::Normal:
         break;
     }

@@ -1,5 +1,6 @@
 #include "server/TestFilePath.h"
 
+#include "server/GzipBomb.h"
 #include "server/WebText.h"
 
 #include <array>
@@ -80,7 +81,7 @@ std::vector<std::string_view> splitSegments(std::string_view rest)
         return file.announce.has_value();
     }
     if (key == "gzip") {
-        file.gzipSize = parseNumber(value, std::uint64_t{1} << 40);
+        file.gzipSize = parseNumber(value, GzipBomb::kMaxDecodedSize);
         return file.gzipSize.has_value();
     }
     if (key == "redirect") {

@@ -1,12 +1,12 @@
 #include "server/BoardService.h"
 
 #include "server/ControlRoutes.h"
+#include "server/ServerOptions.h"
 #include "server/Storage.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -91,7 +91,8 @@ void BoardService::attachControlsTo(httplib::Server& server)
 {
     ControlRoutes::put(server, "/_control/boardreply",
                        [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                           handleReplyControl(req, body, res);
+                           // Tests write their texts in UTF-8; the board speaks Shift-JIS.
+                           forcedReply_.control(req, req.has_param("raw") ? body : WebText::utf8ToShiftJis(body), res);
                        });
     ControlRoutes::put(server, "/_control/postinterval",
                        [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
@@ -102,55 +103,24 @@ void BoardService::attachControlsTo(httplib::Server& server)
 void BoardService::resetControls()
 {
     minIntervalMs_ = defaultIntervalMs_;
-    std::lock_guard lock(replyMutex_);
     forcedReply_.reset();
-}
-
-void BoardService::handleReplyControl(const httplib::Request& req, const std::string& body, httplib::Response& res)
-{
-    ForcedReply reply;
-    if (req.has_param("status")) {
-        const std::string value = req.get_param_value("status");
-        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), reply.status);
-        if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200 || reply.status > 599) {
-            res.status = 400;
-            return;
-        }
-    }
-    // Tests write their texts in UTF-8; the board speaks Shift-JIS.
-    reply.body = req.has_param("raw") ? body : WebText::utf8ToShiftJis(body);
-    std::lock_guard lock(replyMutex_);
-    if (req.has_param("cancel"))
-        forcedReply_.reset();
-    else
-        forcedReply_ = std::move(reply);
-    res.status = 204;
 }
 
 void BoardService::handleIntervalControl(const std::string& body, httplib::Response& res)
 {
-    const std::string_view text = WebText::trimmed(body);
-    std::int64_t seconds = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || seconds < 0 || seconds > 86400) {
+    const auto seconds = WebText::parseNumber(WebText::trimmed(body), ServerOptions::kMaxPostIntervalSeconds);
+    if (!seconds) {
         res.status = 400;
         return;
     }
-    minIntervalMs_ = seconds * 1000;
+    minIntervalMs_ = static_cast<std::int64_t>(*seconds) * 1000;
     res.status = 204;
 }
 
 void BoardService::handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
-    {
-        std::lock_guard lock(replyMutex_);
-        if (forcedReply_) {
-            res.status = forcedReply_->status;
-            res.set_content(forcedReply_->body, "text/html; charset=Shift_JIS");
-            forcedReply_.reset();
-            return;
-        }
-    }
+    if (forcedReply_.answer(res))
+        return;
     if (body.size() > kMaxPostBytes) {
         answerShiftJis(res, kTooLarge);
         return;
@@ -205,13 +175,8 @@ void BoardService::handlePost(const httplib::Request& req, const std::string& bo
 
 void BoardService::handlePage(const httplib::Request& req, httplib::Response& res)
 {
-    long page = 1;
-    if (req.has_param("page")) {
-        const std::string value = req.get_param_value("page");
-        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), page);
-        if (ec != std::errc() || ptr != value.data() + value.size() || page < 1)
-            page = 1;
-    }
+    long page = static_cast<long>(WebText::parseNumber(req.get_param_value("page")).value_or(1));
+    page = std::max(page, 1L);
     std::vector<BoardPost> posts;
     std::int64_t total = 0;
     try {

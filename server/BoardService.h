@@ -1,9 +1,9 @@
 #pragma once
 
+#include "server/ControlRoutes.h"
+
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 
 namespace httplib {
@@ -35,18 +35,10 @@ public:
     void handlePage(const httplib::Request& req, httplib::Response& res);
 
 private:
-    struct ForcedReply
-    {
-        int status = 200;
-        std::string body;
-    };
-
-    void handleReplyControl(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void handleIntervalControl(const std::string& body, httplib::Response& res);
 
     Storage& storage_;
     const std::int64_t defaultIntervalMs_;
     std::atomic<std::int64_t> minIntervalMs_;
-    std::mutex replyMutex_;
-    std::optional<ForcedReply> forcedReply_;
+    ControlRoutes::ReplyOverride forcedReply_{"text/html; charset=Shift_JIS"};
 };

@@ -1,5 +1,7 @@
 #include "server/ControlRoutes.h"
 
+#include "server/WebText.h"
+
 #include <httplib.h>
 
 namespace ControlRoutes {
@@ -35,6 +37,43 @@ void put(httplib::Server& server, const std::string& path, Handler handler)
         }
         handler(req, body, res);
     }));
+}
+
+void ReplyOverride::control(const httplib::Request& req, std::string body, httplib::Response& res)
+{
+    Reply reply;
+    reply.body = std::move(body);
+    if (req.has_param("status")) {
+        const auto status = WebText::parseStatus(req.get_param_value("status"));
+        if (!status) {
+            res.status = 400;
+            return;
+        }
+        reply.status = *status;
+    }
+    std::lock_guard lock(mutex_);
+    if (req.has_param("cancel"))
+        reply_.reset();
+    else
+        reply_ = std::move(reply);
+    res.status = 204;
+}
+
+bool ReplyOverride::answer(httplib::Response& res)
+{
+    std::lock_guard lock(mutex_);
+    if (!reply_)
+        return false;
+    res.status = reply_->status;
+    res.set_content(reply_->body, contentType_);
+    reply_.reset();
+    return true;
+}
+
+void ReplyOverride::reset()
+{
+    std::lock_guard lock(mutex_);
+    reply_.reset();
 }
 
 } // namespace ControlRoutes

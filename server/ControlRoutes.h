@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -26,5 +28,30 @@ rawBody(Handler handler);
 void put(httplib::Server& server, const std::string& path, Handler handler);
 
 bool fromLoopback(const httplib::Request& req);
+
+// A reply that the next request gets in place of the real one, set through a
+// control route: PUT <path>[?status=N][&cancel=1] <body>.
+class ReplyOverride
+{
+public:
+    explicit ReplyOverride(std::string contentType) : contentType_(std::move(contentType)) {}
+
+    // Handles the control request; body is what the reply will carry.
+    void control(const httplib::Request& req, std::string body, httplib::Response& res);
+    // Sends the reply set, if any, and uses it up.
+    [[nodiscard]] bool answer(httplib::Response& res);
+    void reset();
+
+private:
+    struct Reply
+    {
+        int status = 200;
+        std::string body;
+    };
+
+    const std::string contentType_;
+    std::mutex mutex_;
+    std::optional<Reply> reply_;
+};
 
 } // namespace ControlRoutes

@@ -7,7 +7,6 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
-#include <charconv>
 #include <vector>
 
 namespace {
@@ -66,15 +65,6 @@ void refuse(httplib::Response& res)
     res.set_content("401 Unauthorized\n", "text/plain");
 }
 
-std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max)
-{
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value > max)
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 ListService::ListService(const StopSignal& stop, int httpPort) : stop_(stop), httpPort_(httpPort)
@@ -123,7 +113,7 @@ std::optional<ListService::Behaviour> ListService::parseMode(const std::string& 
     } else if (word == "timeout") {
         behaviour.mode = Mode::Timeout;
     } else if (word.starts_with("timeout:")) {
-        const auto ms = parseNumber(std::string_view(word).substr(8), kMaxDelayMs);
+        const auto ms = WebText::parseNumber(std::string_view(word).substr(8), kMaxDelayMs);
         if (!ms)
             return std::nullopt;
         behaviour.mode = Mode::Timeout;
@@ -133,7 +123,7 @@ std::optional<ListService::Behaviour> ListService::parseMode(const std::string& 
     } else if (word == "malformed") {
         behaviour.mode = Mode::Malformed;
     } else if (word.starts_with("gzip:")) {
-        const auto size = parseNumber(std::string_view(word).substr(5), std::uint64_t{1} << 40);
+        const auto size = WebText::parseNumber(std::string_view(word).substr(5), GzipBomb::kMaxDecodedSize);
         if (!size)
             return std::nullopt;
         behaviour.mode = Mode::GzipBomb;
@@ -213,19 +203,10 @@ void ListService::handleList(List list, const httplib::Request& req, httplib::Re
         res.set_content(targets ? std::string("%%% this is not base64 %%%") : std::string("\xff\xfe\x80\xc3(\r\n\xe3\x81"),
                         type);
         return;
-    case Mode::GzipBomb: {
-        const auto bomb = GzipBomb::forSize(state.behaviour.bombSize);
-        if (!bomb) {
+    case Mode::GzipBomb:
+        if (!GzipBomb::serve(res, state.behaviour.bombSize, type))
             res.status = 500;
-            return;
-        }
-        res.set_header("Content-Encoding", "gzip");
-        res.set_content_provider(static_cast<std::size_t>(bomb->encodedSize()), type,
-                                 [bomb](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     return bomb->writeNext(offset, sink);
-                                 });
         return;
-    }
     case Mode::Normal:
         break;
     }

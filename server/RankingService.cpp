@@ -7,7 +7,6 @@
 #include <httplib.h>
 
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -136,11 +135,8 @@ std::optional<RankingEntry> RankingService::parseRegistration(std::string_view b
     }
     const auto kbps = parseSpeed(text[Kbps]);
     const auto mbps = parseSpeed(text[Mbps]);
-    std::int64_t fileSize = -1;
-    const std::string& size = text[FileSize];
-    const auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), fileSize);
-    if (!kbps || !mbps || ec != std::errc() || ptr != size.data() + size.size() || fileSize < 0
-        || text[KbpsUnit] != "Kbps" || text[MbpsUnit] != "Mbps" || WebText::trimmed(text[Name]).empty()
+    const auto fileSize = WebText::parseNumber(text[FileSize]);
+    if (!kbps || !mbps || !fileSize || text[KbpsUnit] != "Kbps" || text[MbpsUnit] != "Mbps" || WebText::trimmed(text[Name]).empty()
         || text[Platform].empty())
         return std::nullopt;
 
@@ -156,7 +152,7 @@ std::optional<RankingEntry> RankingService::parseRegistration(std::string_view b
     entry.speedPlan = text[SpeedPlan];
     entry.provider = text[Provider];
     entry.lineSupplier = text[LineSupplier];
-    entry.fileSize = fileSize;
+    entry.fileSize = static_cast<std::int64_t>(*fileSize);
     entry.kbps = *kbps;
     entry.mbps = *mbps;
     return entry;
@@ -179,44 +175,19 @@ void RankingService::attachControlsTo(httplib::Server& server)
 {
     ControlRoutes::put(server, "/_control/rankingreply",
                        [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                           ForcedReply reply;
-                           reply.body = body;
-                           if (req.has_param("status")) {
-                               const std::string value = req.get_param_value("status");
-                               const auto [ptr, ec] =
-                                   std::from_chars(value.data(), value.data() + value.size(), reply.status);
-                               if (ec != std::errc() || ptr != value.data() + value.size() || reply.status < 200
-                                   || reply.status > 599) {
-                                   res.status = 400;
-                                   return;
-                               }
-                           }
-                           std::lock_guard lock(replyMutex_);
-                           if (req.has_param("cancel"))
-                               forcedReply_.reset();
-                           else
-                               forcedReply_ = std::move(reply);
-                           res.status = 204;
+                           forcedReply_.control(req, body, res);
                        });
 }
 
 void RankingService::resetControls()
 {
-    std::lock_guard lock(replyMutex_);
     forcedReply_.reset();
 }
 
 void RankingService::handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
-    {
-        std::lock_guard lock(replyMutex_);
-        if (forcedReply_) {
-            res.status = forcedReply_->status;
-            res.set_content(forcedReply_->body, "text/plain; charset=Shift_JIS");
-            forcedReply_.reset();
-            return;
-        }
-    }
+    if (forcedReply_.answer(res))
+        return;
     std::optional<RankingEntry> entry = parseRegistration(body);
     if (!entry) {
         answerText(res, "NG");

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <mutex>
+#include "server/ControlRoutes.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,17 +35,10 @@ public:
     static std::optional<RankingEntry> parseRegistration(std::string_view body);
 
 private:
-    struct ForcedReply
-    {
-        int status = 200;
-        std::string body;
-    };
-
     void handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void handlePage(const httplib::Request& req, httplib::Response& res);
     void handleJson(const httplib::Request& req, httplib::Response& res);
 
     Storage& storage_;
-    std::mutex replyMutex_;
-    std::optional<ForcedReply> forcedReply_;
+    ControlRoutes::ReplyOverride forcedReply_{"text/plain; charset=Shift_JIS"};
 };

@@ -1,23 +1,14 @@
 #include "server/ServerOptions.h"
 
+#include "server/WebText.h"
+
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 namespace {
-
-std::optional<int> parsePort(std::string_view text)
-{
-    int port = -1;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, port);
-    if (text.empty() || ec != std::errc() || ptr != end || port < 0 || port > 65535)
-        return std::nullopt;
-    return port;
-}
 
 bool isIpv4Loopback(const std::string& address)
 {
@@ -117,12 +108,12 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
             }
             options.bind = value;
         } else if (arg == "--http-port" || arg == "--https-port") {
-            const auto port = parsePort(value);
+            const auto port = WebText::parseNumber(value, 65535);
             if (!port) {
                 error = "bad port " + value;
                 return std::nullopt;
             }
-            (arg == "--http-port" ? options.httpPort : options.httpsPort) = *port;
+            (arg == "--http-port" ? options.httpPort : options.httpsPort) = static_cast<int>(*port);
         } else if (arg == "--state-dir") {
             options.stateDir = value;
         } else if (arg == "--ready-file") {
@@ -134,12 +125,12 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
         } else if (arg == "--key") {
             options.keyFile = value;
         } else if (arg == "--post-interval") {
-            const auto seconds = parsePort(value);
-            if (!seconds || *seconds > 86400) {
+            const auto seconds = WebText::parseNumber(value, kMaxPostIntervalSeconds);
+            if (!seconds) {
                 error = "bad --post-interval " + value;
                 return std::nullopt;
             }
-            options.postIntervalSeconds = *seconds;
+            options.postIntervalSeconds = static_cast<int>(*seconds);
         } else {
             error = "unknown option " + std::string(arg);
             return std::nullopt;

@@ -22,6 +22,9 @@ struct ServerOptions
     bool testControls = false;    // the /_control/ endpoints exist
     bool help = false;
 
+    // A day: longer waits between posts are no rule but a closed board.
+    static constexpr int kMaxPostIntervalSeconds = 86400;
+
     bool bindsLoopback() const;
 
     // nullopt with error set for a bad command line.

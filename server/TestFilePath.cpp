@@ -1,18 +1,19 @@
 #include "server/TestFilePath.h"
 
+#include "server/GzipBomb.h"
+#include "server/WebText.h"
+
 #include <array>
-#include <charconv>
 #include <limits>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr std::string_view kPrefix = "/ksts/";
+using WebText::parseNumber;
+using WebText::parseStatus;
 
-// Sizes beyond this cannot be expressed as a signed 64-bit content length,
-// which is what HTTP clients store it in.
-constexpr std::uint64_t kMaxSize = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::string_view kPrefix = "/ksts/";
 
 constexpr std::array<std::pair<std::string_view, std::uint64_t>, 5> kBuiltInFiles{{
     {"nnn28.jpg", 28'000'000},
@@ -21,25 +22,6 @@ constexpr std::array<std::pair<std::string_view, std::uint64_t>, 5> kBuiltInFile
     {"nnn150.jpg", 150'000'000},
     {"nn300.jpg", 300'000'000},
 }};
-
-std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max = kMaxSize)
-{
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value > max)
-        return std::nullopt;
-    return value;
-}
-
-// Interim (1xx) answers would leave the client waiting for a final one.
-std::optional<int> parseStatus(std::string_view text)
-{
-    const auto value = parseNumber(text, 599);
-    if (!value || *value < 200)
-        return std::nullopt;
-    return static_cast<int>(*value);
-}
 
 std::vector<std::string_view> splitSegments(std::string_view rest)
 {
@@ -99,7 +81,7 @@ std::vector<std::string_view> splitSegments(std::string_view rest)
         return file.announce.has_value();
     }
     if (key == "gzip") {
-        file.gzipSize = parseNumber(value, std::uint64_t{1} << 40);
+        file.gzipSize = parseNumber(value, GzipBomb::kMaxDecodedSize);
         return file.gzipSize.has_value();
     }
     if (key == "redirect") {

@@ -103,16 +103,8 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
         size = *file->getSize;
 
     if (file->gzipSize) {
-        const auto bomb = GzipBomb::forSize(*file->gzipSize);
-        if (!bomb) {
+        if (!GzipBomb::serve(res, *file->gzipSize, kContentType))
             answerStatus(res, 500);
-            return;
-        }
-        res.set_header("Content-Encoding", "gzip");
-        res.set_content_provider(static_cast<std::size_t>(bomb->encodedSize()), kContentType,
-                                 [bomb](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     return bomb->writeNext(offset, sink);
-                                 });
         return;
     }
 

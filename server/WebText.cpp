@@ -1,6 +1,7 @@
 #include "server/WebText.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include <cerrno>
@@ -170,6 +171,24 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
         text.remove_suffix(1);
     return text;
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max)
+{
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseStatus(std::string_view text)
+{
+    const auto value = parseNumber(text, 599);
+    if (!value || *value < 200)
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 } // namespace WebText

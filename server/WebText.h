@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +41,14 @@ std::string jsonEscape(std::string_view text);
 
 // Removes characters up to U+0020 at both ends (U+3000 stays).
 std::string_view trimmed(std::string_view text);
+
+// The whole text as decimal digits, at most max; nullopt for anything else
+// (empty, signed, blanks, too large). The default max fits a signed 64-bit
+// number, which is what HTTP clients keep lengths in.
+std::optional<std::uint64_t> parseNumber(std::string_view text,
+                                         std::uint64_t max = std::numeric_limits<std::int64_t>::max());
+// A final status, 200 to 599: an interim (1xx) answer would leave the client
+// waiting for another.
+std::optional<int> parseStatus(std::string_view text);
 
 } // namespace WebText

@@ -1,4 +1,4 @@
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
 
 #include "history/HistoryCsv.h"
 
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,16 +56,9 @@ QMap<QString, QString> snapshot(const QString& folder)
     return files;
 }
 
-class CliTest : public ::testing::Test
+class CliTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
@@ -169,10 +161,8 @@ protected:
         return result;
     }
 
-    static std::unique_ptr<LocalServer> server;
     QTemporaryDir home;
 };
-std::unique_ptr<LocalServer> CliTest::server;
 
 TEST_F(CliTest, MeasureJsonAppendsToTheHistoryAndSetsTheBest)
 {

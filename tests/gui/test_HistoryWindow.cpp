@@ -43,14 +43,6 @@ const QStringList kThreeDays{
     record("2022/07/10 (日) 09:00:00", "5.000"),
 };
 
-// Set KESTRIN_SCREENSHOT_DIR to keep pictures of the window.
-void keepPicture(QWidget& widget, const char* name)
-{
-    const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
-}
-
 class HistoryWindowTest : public ::testing::Test
 {
 protected:

@@ -2,7 +2,6 @@
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/PostingWindow.h"
-#include "gui/Theme.h"
 #include "app/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
@@ -23,7 +22,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTest>
 #include <QMenu>
 #include <QToolBar>
@@ -37,30 +35,6 @@
 #include <memory>
 
 namespace {
-
-
-// Set KESTRIN_SCREENSHOT_DIR to keep pictures of the window at the interesting moments.
-void keepPicture(QWidget& window, const char* name)
-{
-    const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
-}
-
-// The same in the dark mode a dark desktop gets.
-void keepDarkPicture(QWidget& window, const char* name)
-{
-    if (qEnvironmentVariableIsEmpty("KESTRIN_SCREENSHOT_DIR"))
-        return;
-    const QString previousStyle = QApplication::style()->name();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(Theme::darkPalette());
-    QTest::qWait(50);
-    keepPicture(window, name);
-    QApplication::setStyle(previousStyle);
-    QApplication::setPalette(QPalette());
-    QTest::qWait(50);
-}
 
 class MainWindowTest : public ServerSuite
 {

@@ -64,14 +64,6 @@ protected:
     }
     void TearDown() override { MessageBox::setAutomatic(false); }
 
-    template <typename T>
-    T* child(PostingWindow& window, const char* name)
-    {
-        T* widget = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-
     void writeToukou(const QByteArray& password)
     {
         PassphraseCipher cipher;
@@ -269,9 +261,7 @@ TEST_F(PostingWindowTest, DISABLED_Picture)
                                   QStringLiteral("ＭＴＵ　： 1500")});
     child<QPlainTextEdit>(window, "comment")->setPlainText(QStringLiteral("夜九時の測定です。"));
     processEventsUntil([] { return false; }, 300);
-    const QByteArray target = qgetenv("KESTRIN_SCREENSHOT_DIR");
-    if (!target.isEmpty())
-        window.grab().save(QDir(QString::fromLocal8Bit(target)).filePath(QStringLiteral("posting.png")));
+    keepPicture(window, "posting");
     window.hide();
 }
 

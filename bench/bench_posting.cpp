@@ -6,6 +6,8 @@
 #include "tests/testsupport/LocalServer.h"
 #include "tests/testsupport/LoopbackListener.h"
 
+#include "BenchStats.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -13,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -21,17 +22,6 @@ namespace {
 
 constexpr int kRounds = 15;
 const QString kLine = QStringLiteral("2022/07/07 (木) 21:05:33,192.0.2.10,31457280,byte,81234.567,Kbps,79.331,Mbps,0");
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double worst(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-}
 
 PostingWindow::Config configFor(const QTemporaryDir& dir, const QString& host, const QString& caFile)
 {

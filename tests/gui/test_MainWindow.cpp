@@ -39,7 +39,11 @@ namespace {
 class MainWindowTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite() { guiApplication(); ServerSuite::SetUpTestSuite(); }
+    static void SetUpTestSuite()
+    {
+        guiApplication();
+        ServerSuite::SetUpTestSuite();
+    }
 
     void SetUp() override
     {

@@ -61,7 +61,11 @@ struct RecordingView : MeasurementView
 class MeasurementRunTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite() { coreApplication(); ServerSuite::SetUpTestSuite(); }
+    static void SetUpTestSuite()
+    {
+        coreApplication();
+        ServerSuite::SetUpTestSuite();
+    }
 
     void SetUp() override
     {

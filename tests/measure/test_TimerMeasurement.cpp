@@ -56,7 +56,11 @@ QString countdown(const char* hhnnss)
 class TimerMeasurementTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite() { coreApplication(); ServerSuite::SetUpTestSuite(); }
+    static void SetUpTestSuite()
+    {
+        coreApplication();
+        ServerSuite::SetUpTestSuite();
+    }
 
     void SetUp() override
     {

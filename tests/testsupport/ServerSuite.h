@@ -8,7 +8,11 @@
 
 // A test suite sharing one local service, started before its first test and stopped after its last.
 // A suite that needs an event loop as well creates it first:
-//     static void SetUpTestSuite() { coreApplication(); ServerSuite::SetUpTestSuite(); }
+//     static void SetUpTestSuite()
+//     {
+//         coreApplication();
+//         ServerSuite::SetUpTestSuite();
+//     }
 class ServerSuite : public testing::Test
 {
 protected:

@@ -4,6 +4,8 @@
 #include "gui/HistoryWindow.h"
 #include "gui/SpeedChart.h"
 
+#include "BenchStats.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -77,9 +79,7 @@ Figures measure(HistoryWindow& window, const std::function<void()>& prepare, con
         cpu.push_back(threadCpuMs() - cpuStart);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
+    return {median(times), worst(times), median(cpu)};
 }
 
 QByteArray loadAverage()

@@ -2,16 +2,16 @@
 // Kestrin is timed through the real program (kestrin-cli measure --json) and curl through its own tool;
 // each pair runs interleaved and the table shows medians and their ratio.
 // Usage: bench_measure [size in bytes, default 1073741824] [runs per row, default 11]
-#include "gui/MainWindow.h"
-#include "tests/gui/GuiTestApp.h"
 #include "gui/MessageBox.h"
+#include "tests/gui/GuiTestApp.h"
 
 #include "tests/testsupport/LocalServer.h"
+
+#include "BenchStats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -30,12 +30,6 @@ namespace {
 
 LocalServer* server = nullptr;
 QProcessEnvironment clientEnvironment;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // Runs a client program to its end, on processor `cpu` when cpu >= 0; returns its standard output.
 QByteArray runClient(const QString& program, QStringList arguments, int cpu)

@@ -4,6 +4,9 @@
 #include "gui/PostingWindow.h"
 
 #include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/LoopbackListener.h"
+
+#include "BenchStats.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,12 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,32 +22,6 @@ namespace {
 
 constexpr int kRounds = 15;
 const QString kLine = QStringLiteral("2022/07/07 (木) 21:05:33,192.0.2.10,31457280,byte,81234.567,Kbps,79.331,Mbps,0");
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double worst(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-}
-
-// A loopback port whose connections the kernel completes and nobody ever answers.
-int silentListener(int* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    *port = ntohs(address.sin_port);
-    return fd;
-}
 
 PostingWindow::Config configFor(const QTemporaryDir& dir, const QString& host, const QString& caFile)
 {
@@ -105,13 +76,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrin-server: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    int silentPort = 0;
-    const int silentFd = silentListener(&silentPort);
-    if (silentFd < 0) {
+    const LoopbackListener silentListener;  // its connections are completed by the kernel and never answered
+    if (silentListener.port() == 0) {
         std::fprintf(stderr, "no silent listener\n");
         return 1;
     }
-    const QString silentHost = QStringLiteral("https://127.0.0.1:%1").arg(silentPort);
+    const QString silentHost = silentListener.url("https");
 
     // In the program the main window is already on the screen when the posting window first opens:
     // fonts, style and the platform window system are loaded by then.
@@ -166,7 +136,6 @@ int main(int argc, char** argv)
                 worst(created), median(created) / median(curl));
     std::printf("%-44s %7.1f ms %7.1f ms %12s\n", "curl: one list request to the local service", median(curl),
                 worst(curl), "1.00");
-    ::close(silentFd);
     std::fflush(stdout);
     // Requests to the silent host are still waiting on their helper threads; nothing needs them.
     std::_Exit(0);

@@ -1,5 +1,7 @@
 #include "app/AppSession.h"
 
+#include "../testsupport/TestFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -57,20 +59,14 @@ TEST(AppSession, StartWritesNoHistoryFile)
     }
     QByteArray damaged(300, '\x5a');
     damaged[3] = '\x01';
-    {
-        QFile file(historyFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-    }
+    ASSERT_TRUE(testfiles::writeAll(historyFile, damaged));
     const QDateTime written = QFileInfo(historyFile).lastModified();
     const QStringList before = QDir(QFileInfo(historyFile).path()).entryList(QDir::Files | QDir::Hidden);
     {
         AppSession session(optionsIn(dir), AppSession::FixedTargetSource::BuiltIn);
         EXPECT_TRUE(session.store().history().loadedDamaged());
     }
-    QFile file(historyFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), damaged);
+    EXPECT_EQ(testfiles::readAll(historyFile), damaged);
     EXPECT_EQ(QFileInfo(historyFile).lastModified(), written);
     EXPECT_EQ(QDir(QFileInfo(historyFile).path()).entryList(QDir::Files | QDir::Hidden), before);
 

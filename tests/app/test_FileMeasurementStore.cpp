@@ -195,3 +195,44 @@ TEST(FileMeasurementStore, LoadDoesNotWaitForTheLock)
     EXPECT_TRUE(loaded.ok()) << loaded.error().text().toStdString();
     EXPECT_EQ(reader.historyLines(), QStringList{"a line"});
 }
+
+// "Equal replaces" end to end: a result as fast as the stored best, arriving through the
+// store, becomes the best in the settings file, whether the same store or another
+// process's store (which starts from an empty best in memory) delivers it.
+TEST(FileMeasurementStorePromise, EqualResultBecomesTheStoredBest)
+{
+    coreApplication();
+    const auto measurement = [](const QString& time) {
+        CompletionInput input;
+        input.elapsedMs = 2000.0;
+        input.announcedSize = input.receivedSize = input.sizeBefore = input.sizeAfter = 28000000;
+        input.url = QStringLiteral("http://speed.example/ksts/nnn28.jpg");
+        input.dateText = QStringLiteral("2024/03/01 (金) ") + time;
+        return input;
+    };
+    for (const bool sameStore : {true, false}) {
+        SCOPED_TRACE(sameStore ? "same store" : "another process's store");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        FileMeasurementStore first = storeIn(dir.path());
+        FileMeasurementStore other = storeIn(dir.path());
+        ASSERT_TRUE(first.load());
+        ASSERT_TRUE(other.load());
+
+        const StoredResult older = storeResult(first, computeResultFigures(measurement("10:00:00")), {});
+        ASSERT_TRUE(older.status.ok());
+        ASSERT_EQ(older.best.dateText, measurement("10:00:00").dateText);
+
+        FileMeasurementStore& second = sameStore ? first : other;
+        const PersonalBest inMemory = sameStore ? older.best : PersonalBest{};
+        const StoredResult newer = storeResult(second, computeResultFigures(measurement("11:00:00")), inMemory);
+        ASSERT_TRUE(newer.status.ok());
+        EXPECT_EQ(newer.best.dateText.toStdString(), measurement("11:00:00").dateText.toStdString());
+        EXPECT_FALSE(second.storedBestIsFaster());
+
+        Settings settings;
+        ASSERT_TRUE(SettingsFile(QDir(dir.path()).filePath("Kestrin.ini")).load(settings));
+        EXPECT_EQ(settings.best.dateText.toStdString(), measurement("11:00:00").dateText.toStdString());
+        EXPECT_EQ(settings.best.maxMbps, older.best.maxMbps);
+    }
+}

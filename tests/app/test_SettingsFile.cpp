@@ -4,12 +4,16 @@
 #include "support/IniFile.h"
 #include "support/PassphraseCipher.h"
 
+#include <QDir>
 #include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -17,6 +21,19 @@ using apptest::readAll;
 using apptest::writeAll;
 
 namespace {
+
+constexpr char kSaverEnv[] = "KESTRIN_TEST_SETTINGS_SAVER";
+constexpr int kSavesPerProcess = 150;
+
+QString iniIn(const QString& folder)
+{
+    return QDir(folder).filePath("Kestrin.ini");
+}
+
+QString lockIn(const QString& folder)
+{
+    return QDir(folder).filePath(".lock");
+}
 
 QByteArray iniText(const QByteArray& body)
 {
@@ -332,4 +349,54 @@ TEST(SettingsNumbers, ParseAcceptsPointOrCommaAndRejectsText)
     EXPECT_EQ(SettingsFile::formatNumber(85.44921875), "85.44921875");
     EXPECT_EQ(SettingsFile::formatNumber(0), "0");
     EXPECT_EQ(SettingsFile::formatNumber(0.1), "0.1");
+}
+
+// Only runs as a child of the test below: every save adds one key of its own section, so a
+// save that started from a file read before the other process's save shows as a missing key.
+TEST(SettingsSaverChild, DISABLED_SaveOwnKeysInALoop)
+{
+    const QStringList args = QString::fromLocal8Bit(std::getenv(kSaverEnv)).split('|');
+    ASSERT_EQ(args.size(), 2);
+    const SettingsFile file(iniIn(args[0]), lockIn(args[0]));
+    for (int n = 0; n < kSavesPerProcess; ++n) {
+        const Status saved = file.update([&](IniFile& ini) {
+            ini.writeString(args[1], QString::number(n), QString::number(n));
+            return true;
+        });
+        if (!saved)
+            std::_Exit(3);
+    }
+}
+
+// The window and a scheduled command-line run save at the same moment: neither loses the
+// other's keys.
+TEST(SettingsFilePromise, TwoProcessesSavingDifferentKeysLoseNoUpdate)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sections[] = {"WINDOW", "CLI"};
+    QProcess processes[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kSaverEnv, dir.path() + "|" + sections[i]);
+        processes[i].setProcessEnvironment(env);
+        processes[i].start("/proc/self/exe", {"--gtest_filter=SettingsSaverChild.DISABLED_SaveOwnKeysInALoop",
+                                              "--gtest_also_run_disabled_tests"});
+    }
+    for (QProcess& p : processes) {
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
+
+    const Result<IniFile> ini = SettingsFile(iniIn(dir.path())).read();
+    ASSERT_TRUE(ini.ok()) << ini.error().message.toStdString();
+    for (const QString& section : sections) {
+        QStringList missing;
+        for (int n = 0; n < kSavesPerProcess; ++n) {
+            if (ini.value().readString(section, QString::number(n)) != QString::number(n))
+                missing << QString::number(n);
+        }
+        EXPECT_TRUE(missing.isEmpty()) << section.toStdString() << " lost: " << missing.join(' ').toStdString();
+    }
 }

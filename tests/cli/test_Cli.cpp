@@ -1,4 +1,5 @@
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
+#include "../testsupport/TestFiles.h"
 
 #include "history/HistoryCsv.h"
 
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,16 +57,9 @@ QMap<QString, QString> snapshot(const QString& folder)
     return files;
 }
 
-class CliTest : public ::testing::Test
+class CliTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
@@ -169,10 +162,8 @@ protected:
         return result;
     }
 
-    static std::unique_ptr<LocalServer> server;
     QTemporaryDir home;
 };
-std::unique_ptr<LocalServer> CliTest::server;
 
 TEST_F(CliTest, MeasureJsonAppendsToTheHistoryAndSetsTheBest)
 {
@@ -333,10 +324,7 @@ TEST_F(CliTest, ReadingCommandsWriteNothing)
     // A plain history left by an older version: the window would convert it, reading must not.
     const QString versionFolder = dataFolder() + "/Ver " + version;
     ASSERT_TRUE(QDir().mkpath(versionFolder));
-    QFile left(versionFolder + "/Kestrin.tmp");
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.write("\xEF\xBB\xBF" "line one\r\nline two\r\n");
-    left.close();
+    ASSERT_TRUE(testfiles::writeAll(versionFolder + "/Kestrin.tmp", "\xEF\xBB\xBF" "line one\r\nline two\r\n"));
 
     const QMap<QString, QString> before = snapshot(home.path());
     const CliResult history = cli({"history", "--json"});
@@ -430,18 +418,14 @@ TEST_F(CliTest, TimeoutEndsARunThatWouldNotEndAndStoresNothing)
 TEST_F(CliTest, ServersRefusesACaFileWithoutACertificate)
 {
     const QString settingsFile = dataFolder() + "/Kestrin.ini";
-    QFile settings(settingsFile);
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    const QByteArray before = settings.readAll();
-    settings.close();
+    const QByteArray before = testfiles::readAll(settingsFile);
+    ASSERT_FALSE(before.isEmpty());
 
     const QString notCertificate = home.filePath("notes.pem");
-    QFile notes(notCertificate);
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
-    notes.close();
+    ASSERT_TRUE(testfiles::writeAll(notCertificate,
+                                    "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n"));
     const QString empty = home.filePath("empty.pem");
-    QFile(empty).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(testfiles::writeAll(empty, {}));
 
     const std::pair<QString, QString> cases[] = {
         {home.filePath("missing.pem"), "no such file"},
@@ -455,8 +439,7 @@ TEST_F(CliTest, ServersRefusesACaFileWithoutACertificate)
         EXPECT_EQ(r.err.section('\n', 0, 0), "The CA file was not set: it must hold a PEM certificate.");
         EXPECT_TRUE(r.err.section('\n', 1).contains(cause)) << r.err.toStdString();
     }
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_EQ(settings.readAll(), before) << "a refused call changes no setting, not even the good ones";
+    EXPECT_EQ(testfiles::readAll(settingsFile), before) << "a refused call changes no setting, not even the good ones";
 }
 
 TEST_F(CliTest, EnvPrintsTheReportAndTheFacts)

@@ -4,10 +4,15 @@
 #include "app/AppSession.h"
 #include "app/SettingsFile.h"
 #include "gui/MainWindow.h"
+#include "gui/Theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QStyle>
+#include <QTest>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -54,7 +59,7 @@ struct TestStart
                 ini.writeString(u"SERVER", u"CAFILE", servers.caFile);
             return true;
         });
-        Q_ASSERT(written.ok());
+        EXPECT_TRUE(written.ok()) << written.error().text().toStdString();
         return options;
     }
 
@@ -69,11 +74,34 @@ struct TestStart
     MainWindow window;
 };
 
-// A named child of a window; the test fails on a missing name rather than crash.
+// A named child of a window; a missing name fails the test (the caller then stops on the null pointer).
 template <typename T>
 T* child(QWidget& window, const char* name)
 {
     T* found = window.findChild<T*>(QLatin1String(name));
-    Q_ASSERT_X(found, "child", name);
+    EXPECT_NE(found, nullptr) << name;
     return found;
+}
+
+// Set KESTRIN_SCREENSHOT_DIR to keep pictures of windows at the interesting moments, as <name>.png.
+inline void keepPicture(QWidget& window, const char* name)
+{
+    const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// The same in the dark mode a dark desktop gets.
+inline void keepDarkPicture(QWidget& window, const char* name)
+{
+    if (qEnvironmentVariableIsEmpty("KESTRIN_SCREENSHOT_DIR"))
+        return;
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(Theme::darkPalette());
+    QTest::qWait(50);
+    keepPicture(window, name);
+    QApplication::setStyle(previousStyle);
+    QApplication::setPalette(QPalette());
+    QTest::qWait(50);
 }

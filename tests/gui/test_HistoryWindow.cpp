@@ -4,6 +4,7 @@
 #include "gui/SpeedChart.h"
 
 #include "GuiTestApp.h"
+#include "../history/HistoryTestFiles.h"
 #include "../testsupport/TestFiles.h"
 
 #include <QAction>
@@ -25,31 +26,18 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+using historytest::line;
 
-QString record(const QString& when, const char* mbps, const char* size = "28000000", bool verified = true)
-{
-    return (verified ? QString() : QStringLiteral("?")) + when + QStringLiteral(",speed.example.jp,") +
-           QLatin1String(size) + QStringLiteral(",byte,1000.000,Kbps,") + QLatin1String(mbps) +
-           (verified ? QStringLiteral(",Mbps,0") : QStringLiteral(",Mbps"));
-}
+namespace {
 
 // Three days in the order they were measured; the first has three records.
 const QStringList kThreeDays{
-    record("2022/07/07 (木) 09:00:00", "10.050", "10485760"),
-    record("2022/07/07 (木) 12:00:00", "1.200", "900"),
-    record("2022/07/07 (木) 18:00:00", "0.000", "900", false),
-    record("2022/07/08 (金) 09:00:00", "3.000", "5000000000"),
-    record("2022/07/10 (日) 09:00:00", "5.000"),
+    line("2022/07/07 (木) 09:00:00", "10.050", "10485760"),
+    line("2022/07/07 (木) 12:00:00", "1.200", "900"),
+    line("2022/07/07 (木) 18:00:00", "0.000", "900", false),
+    line("2022/07/08 (金) 09:00:00", "3.000", "5000000000"),
+    line("2022/07/10 (日) 09:00:00", "5.000"),
 };
-
-// Set KESTRIN_SCREENSHOT_DIR to keep pictures of the window.
-void keepPicture(QWidget& widget, const char* name)
-{
-    const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
-}
 
 class HistoryWindowTest : public ::testing::Test
 {
@@ -146,9 +134,9 @@ TEST_F(HistoryWindowTest, DaysInOrderAndADaysRecords)
 
 TEST_F(HistoryWindowTest, FastestIconFollowsTheShownRecords)
 {
-    open({record("2022/07/07 (木) 09:00:00", "9.000"), record("2022/07/07 (木) 10:00:00", "9.000"),
-          record("2022/07/07 (木) 11:00:00", "99.000", "900", false),
-          record("2022/07/08 (金) 11:00:00", "1.000", "900", false)});
+    open({line("2022/07/07 (木) 09:00:00", "9.000"), line("2022/07/07 (木) 10:00:00", "9.000"),
+          line("2022/07/07 (木) 11:00:00", "99.000", "900", false),
+          line("2022/07/08 (金) 11:00:00", "1.000", "900", false)});
     EXPECT_EQ(icons(), (QList<RecordIcon>{RecordIcon::Normal, RecordIcon::Fastest, RecordIcon::NotMeasurable,
                                           RecordIcon::NotMeasurable}));
     selectDay(1);
@@ -242,8 +230,8 @@ TEST_F(HistoryWindowTest, DeletingFromTheTree)
 
 TEST_F(HistoryWindowTest, DeletingOneOfTwoRecordsOfTheSameSecondDeletesThatOne)
 {
-    const QStringList sameTime{record("2022/07/07 (木) 09:00:00", "5.000"),
-                               record("2022/07/07 (木) 09:00:00", "0.000", "900", false)};
+    const QStringList sameTime{line("2022/07/07 (木) 09:00:00", "5.000"),
+                               line("2022/07/07 (木) 09:00:00", "0.000", "900", false)};
     for (int chosen = 0; chosen < 2; ++chosen) {
         open(sameTime);
         window->detailsView()->setFocus();

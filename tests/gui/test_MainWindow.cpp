@@ -2,14 +2,14 @@
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/PostingWindow.h"
-#include "gui/Theme.h"
 #include "app/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 
 #include "GuiTestApp.h"
 #include "../testsupport/EventLoop.h"
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/LoopbackListener.h"
+#include "../testsupport/ServerSuite.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,7 +22,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTest>
 #include <QMenu>
 #include <QToolBar>
@@ -35,47 +34,16 @@
 
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
-
-// Set KESTRIN_SCREENSHOT_DIR to keep pictures of the window at the interesting moments.
-void keepPicture(QWidget& window, const char* name)
-{
-    const QByteArray dir = qgetenv("KESTRIN_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
-}
-
-// The same in the dark mode a dark desktop gets.
-void keepDarkPicture(QWidget& window, const char* name)
-{
-    if (qEnvironmentVariableIsEmpty("KESTRIN_SCREENSHOT_DIR"))
-        return;
-    const QString previousStyle = QApplication::style()->name();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(Theme::darkPalette());
-    QTest::qWait(50);
-    keepPicture(window, name);
-    QApplication::setStyle(previousStyle);
-    QApplication::setPalette(QPalette());
-    QTest::qWait(50);
-}
-
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public ServerSuite
 {
 protected:
     static void SetUpTestSuite()
     {
         guiApplication();
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        ServerSuite::SetUpTestSuite();
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {
@@ -103,13 +71,11 @@ protected:
 
     bool waitForEnd() { return processEventsUntil([this] { return ended; }, 60000); }
 
-    static std::unique_ptr<LocalServer> server;
     QTemporaryDir folder;
     std::unique_ptr<TestStart> start;
     MainWindow* window = nullptr;
     bool ended = false;
 };
-std::unique_ptr<LocalServer> MainWindowTest::server;
 
 TEST_F(MainWindowTest, EnterAsksFirstAndNoDoesNothing)
 {
@@ -317,16 +283,9 @@ TEST_F(MainWindowTest, TimerLocksEverythingButTheFileMenu)
 // time-out, off the main thread).
 TEST_F(MainWindowTest, PaintsAndTakesInputWhileTheListHostNeverAnswers)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const QString listHost = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    const LoopbackListener silent;
+    ASSERT_NE(silent.port(), 0);
+    const QString listHost = silent.url("https");
 
     QTemporaryDir otherFolder;
     TestStart hanging(otherFolder.path(), TestServers{listHost, server->httpUrl(""), server->caFile()},
@@ -374,7 +333,6 @@ TEST_F(MainWindowTest, PaintsAndTakesInputWhileTheListHostNeverAnswers)
     EXPECT_GT(ticks, 20) << "the main thread kept handling events during the check";
     EXPECT_EQ(label("sizeLabel")->text().isEmpty(), true) << "the other window is untouched";
     EXPECT_EQ(child<QLabel>(w, "sizeLabel")->text(), "28000000 バイト");
-    ::close(silent);
 }
 
 // Problems of the start reach the user once the window is up.

@@ -7,12 +7,12 @@
 #include "measure/MeasureMessages.h"
 
 #include "GuiTestApp.h"
+#include "../testsupport/TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -244,9 +244,7 @@ TEST_F(MainWindowCommandsTest, ScreenshotCommandsSaveAndOpenInTheEditor)
 
     // A file where the folder belongs: the error and its cause.
     QDir(shots).removeRecursively();
-    QFile blocker(shots);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(testfiles::writeAll(shots, {}));
     action("jpegAction")->trigger();
     ASSERT_EQ(MessageBox::shownMessages().size(), 1);
     EXPECT_EQ(MessageBox::shownMessages().first(),

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 #include <QTimer>
 
 #include "GuiTestApp.h"
+#include "../testsupport/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,7 @@
 
 namespace {
 
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testfiles::readAll;
 
 class OptionDialogTest : public ::testing::Test
 {

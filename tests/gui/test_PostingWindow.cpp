@@ -9,6 +9,7 @@
 
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/LocalServer.h"
+#include "../testsupport/LoopbackListener.h"
 #include "../testsupport/TestFiles.h"
 #include "GuiTestApp.h"
 
@@ -25,11 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <memory>
 
@@ -37,30 +33,6 @@ namespace {
 
 const QString kExampleLine =
     QStringLiteral("2022/07/07 (木) 21:05:33,192.0.2.10,31457280,byte,81234.567,Kbps,79.331,Mbps,0");
-
-// A loopback port that accepts connections (the kernel completes them) and never answers.
-class SilentHost
-{
-public:
-    SilentHost()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 16) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~SilentHost() { ::close(m_fd); }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 class PostingWindowTest : public ::testing::Test
 {
@@ -71,15 +43,15 @@ protected:
         MessageBox::setAutomatic(true);
         MessageBox::shownMessages().clear();
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Ver 1.55.0.0")));
-        config.flow.boardHost = silent.url();
-        config.flow.listHost = silent.url();
+        config.flow.boardHost = silent.url("https");
+        config.flow.listHost = silent.url("https");
         config.flow.settingsFile = dir.filePath(QStringLiteral("Kestrin.ini"));
         config.flow.pcFile = dir.filePath(QStringLiteral("PC.DAT"));
         config.flow.postFile = dir.filePath(QStringLiteral("Ver 1.55.0.0/post.txt"));
         config.flow.headFile = dir.filePath(QStringLiteral("Ver 1.55.0.0/head.txt"));
         config.flow.productVersion = QStringLiteral("1.55.0.0");
         config.flow.stallTimeoutMs = 1500;
-        config.lists.listHost = silent.url();
+        config.lists.listHost = silent.url("https");
         config.lists.timeoutMs = 1500;
         for (auto [files, name] : {std::pair{&config.lists.lineKind, "line_kind"},
                                    {&config.lists.lineSupplier, "line_supplier"},
@@ -91,14 +63,6 @@ protected:
         config.openUrl = [this](const QString& url) { opened << url; };
     }
     void TearDown() override { MessageBox::setAutomatic(false); }
-
-    template <typename T>
-    T* child(PostingWindow& window, const char* name)
-    {
-        T* widget = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
 
     void writeToukou(const QByteArray& password)
     {
@@ -112,7 +76,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    SilentHost silent;
+    LoopbackListener silent;  // accepts connections and never answers
     PostingWindow::Config config;
     QStringList opened;
 };
@@ -297,9 +261,7 @@ TEST_F(PostingWindowTest, DISABLED_Picture)
                                   QStringLiteral("ＭＴＵ　： 1500")});
     child<QPlainTextEdit>(window, "comment")->setPlainText(QStringLiteral("夜九時の測定です。"));
     processEventsUntil([] { return false; }, 300);
-    const QByteArray target = qgetenv("KESTRIN_SCREENSHOT_DIR");
-    if (!target.isEmpty())
-        window.grab().save(QDir(QString::fromLocal8Bit(target)).filePath(QStringLiteral("posting.png")));
+    keepPicture(window, "posting");
     window.hide();
 }
 

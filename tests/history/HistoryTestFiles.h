@@ -12,6 +12,15 @@ namespace historytest {
 using testfiles::readAll;
 using testfiles::writeAll;
 
+// One history line of `host` with a fixed Kbps column; unverified lines start with "?" and have no
+// trailing flag.
+inline QString line(const QString& date, const QString& mbps, const QString& size = QStringLiteral("28000000"),
+                    bool verified = true, const QString& host = QStringLiteral("speed.example.jp"))
+{
+    return (verified ? QString() : QStringLiteral("?")) + date + QLatin1Char(',') + host + QLatin1Char(',') + size +
+           QStringLiteral(",byte,1000.000,Kbps,") + mbps + (verified ? QStringLiteral(",Mbps,0") : QStringLiteral(",Mbps"));
+}
+
 // Two lines as the Windows program wrote them: a verified one and an unverified one.
 inline const QStringList kWindowsLines{
     QStringLiteral("2022/07/07 (木) 14:05:09,speed.example.jp,28000000,byte,87500.000,Kbps,85.449,Mbps,0"),

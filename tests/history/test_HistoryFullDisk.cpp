@@ -2,6 +2,8 @@
 
 #include "history/HistoryStore.h"
 
+#include "../testsupport/PrivateMounts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,10 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +48,7 @@ TEST(HistoryFullDisk, RefusedSaveKeepsTheOldFileAndNamesTheCause)
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        "size=64k,mode=0700") != 0)
+            if (!privatemounts::enterPrivateMounts().empty() || !privatemounts::mountTmpfs(folder, "64k").empty())
                 ::_exit(kSkip);
             HistoryStore store = HistoryStore::inFolder(folder);
             store.setLines(kWindowsLines);
@@ -59,15 +56,10 @@ TEST(HistoryFullDisk, RefusedSaveKeepsTheOldFileAndNamesTheCause)
                 ::_exit(2);
             const QByteArray before = readAll(store.historyFile());
             if (c.readOnly) {
-                const QByteArray f = QFile::encodeName(folder);
-                if (::mount(nullptr, f.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                if (!privatemounts::remountReadOnly(folder).empty())
                     ::_exit(kSkip);
             } else {
-                const int fd = ::open(QFile::encodeName(folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
-                const std::string block(4096, 'x');
-                while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-                }
-                ::close(fd);
+                (void)privatemounts::fill(folder);  // a save that still succeeds shows below
             }
             for (int i = 0; i < 2000; ++i)
                 store.append(kWindowsLines.at(0));

@@ -3,16 +3,13 @@
 #include "history/HistoryListing.h"
 #include "history/HistoryWorkingList.h"
 
+#include "HistoryTestFiles.h"
+
 #include <gtest/gtest.h>
 
-namespace {
+using historytest::line;
 
-QString line(const QString& date, const QString& mbps, const QString& size = QStringLiteral("28000000"),
-             bool verified = true, const QString& host = QStringLiteral("speed.example.jp"))
-{
-    return (verified ? QString() : QStringLiteral("?")) + date + QLatin1Char(',') + host + QLatin1Char(',') + size +
-           QStringLiteral(",byte,1000.000,Kbps,") + mbps + (verified ? QStringLiteral(",Mbps,0") : QStringLiteral(",Mbps"));
-}
+namespace {
 
 const QString kDay1 = QStringLiteral("2022/07/07 (木)");
 const QString kDay2 = QStringLiteral("2022/07/08 (金)");

@@ -1,10 +1,11 @@
 #include "measure/MeasureMessages.h"
 #include "measure/MeasurementRun.h"
+#include "measure/RunValidation.h"
 #include "measure/TargetList.h"
 
 #include "../testsupport/DrivenClock.h"
 #include "../testsupport/EventLoop.h"
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -56,16 +58,14 @@ struct RecordingView : MeasurementView
     void stopTimerAfterFailure() override { ++timerStops; }
 };
 
-class MeasurementRunTest : public ::testing::Test
+class MeasurementRunTest : public ServerSuite
 {
 protected:
     static void SetUpTestSuite()
     {
         coreApplication();
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        ServerSuite::SetUpTestSuite();
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {
@@ -73,12 +73,13 @@ protected:
         run = std::make_unique<MeasurementRun>(view, store, targets);
         run->options().http.caFile = server->caFile();
         run->setCheckListSource([] { return FixedTargets{{"Suite  28MB"}, {server->httpUrl("/ksts/nnn28.jpg")}}; });
-        connect();
+        watch(*run);
     }
 
-    void connect()
+    // Records the ends of `watched` in ended, ends and outcome.
+    void watch(MeasurementRun& watched)
     {
-        QObject::connect(run.get(), &MeasurementRun::runEnded, [this](MeasurementRun::Outcome o) {
+        QObject::connect(&watched, &MeasurementRun::runEnded, [this](MeasurementRun::Outcome o) {
             outcome = o;
             ended = true;
             ++ends;
@@ -94,7 +95,6 @@ protected:
         return outcome;
     }
 
-    static std::unique_ptr<LocalServer> server;
     RecordingView view;
     MemoryMeasurementStore store;
     TargetList targets{QString(), QString()};
@@ -103,14 +103,15 @@ protected:
     int ends = 0;
     MeasurementRun::Outcome outcome = MeasurementRun::Outcome::Cancelled;
 };
-std::unique_ptr<LocalServer> MeasurementRunTest::server;
 
 TEST_F(MeasurementRunTest, VerifiedOverHttpAndHttpsAndIpv6)
 {
     // On loopback 3 MB can arrive within one millisecond: time with the nanosecond clock.
     run->options().highResolution = true;
-    const QString urls[] = {server->httpUrl("/ksts/size/3000000.jpg"), server->httpsUrl("/ksts/size/3000000.jpg"),
-                            server->http6Url("/ksts/size/3000000.jpg")};
+    QStringList urls{server->httpUrl("/ksts/size/3000000.jpg"), server->httpsUrl("/ksts/size/3000000.jpg")};
+    const bool ipv6 = LocalServer::ipv6LoopbackAvailable();
+    if (ipv6)
+        urls << server->http6Url("/ksts/size/3000000.jpg");
     for (const QString& url : urls) {
         ASSERT_EQ(measure(url), MeasurementRun::Outcome::Completed)
             << url.toStdString() << view.warnings.join('|').toStdString();
@@ -121,10 +122,14 @@ TEST_F(MeasurementRunTest, VerifiedOverHttpAndHttpsAndIpv6)
         EXPECT_EQ(view.controls, RunControls{});
         EXPECT_TRUE(run->idle());
     }
-    ASSERT_EQ(store.historyLines().size(), 3);
-    EXPECT_TRUE(store.historyLines().at(2).contains(QString(",[::1]:%1,3000000,byte,").arg(server->httpPort())));
     EXPECT_TRUE(view.errors.isEmpty());
     EXPECT_TRUE(view.warnings.isEmpty());
+    if (!ipv6) {
+        std::cout << "[   INFO   ] no IPv6 loopback (::1) here: [::1] not checked\n";
+        return;
+    }
+    ASSERT_EQ(store.historyLines().size(), 3);
+    EXPECT_TRUE(store.historyLines().at(2).contains(QString(",[::1]:%1,3000000,byte,").arg(server->httpPort())));
 }
 
 TEST_F(MeasurementRunTest, FixedTargetNameIsMeasured)
@@ -315,13 +320,9 @@ TEST_F(MeasurementRunTest, StoreFailureIsShownWithItsCause)
     } failing;
     MeasurementRun failingRun(view, failing, targets);
     failingRun.options().http.caFile = server->caFile();
-    bool done = false;
-    QObject::connect(&failingRun, &MeasurementRun::runEnded, [&](MeasurementRun::Outcome o) {
-        outcome = o;
-        done = true;
-    });
+    watch(failingRun);
     ASSERT_TRUE(failingRun.start(server->httpUrl("/ksts/size/1000.jpg")));
-    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    ASSERT_TRUE(processEventsUntil([this] { return ended; }));
     EXPECT_EQ(outcome, MeasurementRun::Outcome::Failed);
     EXPECT_EQ(view.errors, QStringList{MeasureMessages::messageFor(MeasureError::MeasurementFailed)});
     EXPECT_TRUE(view.details.constFirst().contains("disk full"));
@@ -476,21 +477,17 @@ TEST_F(MeasurementRunTest, LineWaitsForTheNextStoreWhenTheLockIsBusy)
         Status beginUpdate() override { return busy ? Status{Error{"lock", "held by another process"}} : Status{}; }
     } busyStore;
     MeasurementRun busyRun(view, busyStore, targets);
-    bool done = false;
-    QObject::connect(&busyRun, &MeasurementRun::runEnded, [&](MeasurementRun::Outcome o) {
-        outcome = o;
-        done = true;
-    });
+    watch(busyRun);
     ASSERT_TRUE(busyRun.start(server->httpUrl("/ksts/size/1000.jpg")));
-    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    ASSERT_TRUE(processEventsUntil([this] { return ended; }));
     EXPECT_EQ(outcome, MeasurementRun::Outcome::Failed);
     EXPECT_TRUE(view.details.constFirst().contains("held by another process"));
     EXPECT_TRUE(busyStore.historyLines().isEmpty());
 
     busyStore.busy = false;
-    done = false;
+    ended = false;
     ASSERT_TRUE(busyRun.start(server->httpUrl("/ksts/size/2000.jpg")));
-    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    ASSERT_TRUE(processEventsUntil([this] { return ended; }));
     EXPECT_EQ(outcome, MeasurementRun::Outcome::Completed);
     ASSERT_EQ(busyStore.historyLines().size(), 2) << "the waiting line is stored first";
     EXPECT_TRUE(busyStore.historyLines().at(0).contains(",1000,byte,"));
@@ -514,6 +511,88 @@ TEST_F(MeasurementRunTest, RefusalsGiveTheirCause)
         ASSERT_EQ(view.warningDetails.size(), 1);
         EXPECT_TRUE(view.warningDetails.constFirst().contains(cause, Qt::CaseInsensitive))
             << url.toStdString() << ": " << view.warningDetails.constFirst().toStdString();
+    }
+}
+
+const QString kTargetName = QStringLiteral("Suite  28MB");
+
+// The menu target is a small file, and each measure() starts with no messages shown.
+class RunPromiseTest : public MeasurementRunTest
+{
+protected:
+    void SetUp() override
+    {
+        MeasurementRunTest::SetUp();
+        const FixedTargets fixed{{kTargetName}, {server->httpUrl("/ksts/size/100000.jpg")}};
+        targets.setMenuList(fixed);
+        run->setCheckListSource([fixed] { return fixed; });
+    }
+
+    MeasurementRun::Outcome measure(const QString& box)
+    {
+        view.warnings.clear();
+        view.errors.clear();
+        return MeasurementRunTest::measure(box);
+    }
+};
+
+using MeasureMessages::messageFor;
+
+// The HEAD after the download is what confirms the size: when it fails, the result is
+// recorded, but as unverified, and it never becomes the best.
+TEST_F(RunPromiseTest, FailedSecondHeadStoresAnUnverifiedLine)
+{
+    // One HEAD before the download succeeds, the one after it gets 404.
+    const QString url = server->httpUrl("/ksts/headfail=2/id=promise/size/100000.jpg");
+    ASSERT_EQ(measure(url), MeasurementRun::Outcome::Completed) << view.warnings.join('|').toStdString();
+    ASSERT_TRUE(view.result);
+    EXPECT_FALSE(view.result->verified);
+    ASSERT_EQ(store.historyLines().size(), 1);
+    EXPECT_TRUE(store.historyLines().constFirst().startsWith('?')) << store.historyLines().constFirst().toStdString();
+    EXPECT_TRUE(run->best().isEmpty());
+    EXPECT_TRUE(store.savedBest().isEmpty());
+}
+
+// Only ".jpg" (in any case) is measured; ".jpeg" is a refused file however it is written.
+TEST_F(RunPromiseTest, JpegExtensionIsNotMeasurable)
+{
+    for (const char* name : {"/ksts/nnn28.jpeg", "/ksts/nnn28.JPEG", "/ksts/nnn28.Jpeg"}) {
+        const QString url = server->httpUrl(name);
+        EXPECT_EQ(checkRun(url, url, {}), RunCheck::NotMeasurable) << name;
+        EXPECT_EQ(measure(url), MeasurementRun::Outcome::Refused) << name;
+        EXPECT_EQ(view.warnings, QStringList{messageFor(MeasureError::NotMeasurable)}) << name;
+    }
+    EXPECT_TRUE(store.historyLines().isEmpty());
+}
+
+// The URL box is trimmed by the program's own rule: codes up to U+0020 go at both ends,
+// the ideographic space U+3000 is part of the text (Qt's trimmed() would do both the other way).
+TEST_F(RunPromiseTest, UrlBoxIsTrimmedByTheProgramsRule)
+{
+    const QString url = server->httpUrl("/ksts/size/100000.jpg");
+    struct Case
+    {
+        QString box;
+        std::optional<MeasureError> refusal;  // nullopt: measured
+    };
+    const Case cases[] = {
+        {QStringLiteral("\x01") + url, std::nullopt},
+        {QStringLiteral("\t\x1f") + url + QStringLiteral("\r\n"), std::nullopt},
+        {QStringLiteral("\x01") + kTargetName, std::nullopt},
+        {url + QChar(0x3000), MeasureError::NotMeasurable},
+        {kTargetName + QChar(0x3000), MeasureError::TargetChanged},
+        {QChar(0x3000) + url, MeasureError::TargetChanged},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.box.toStdString();
+        const MeasurementRun::Outcome got = measure(c.box);
+        if (c.refusal) {
+            EXPECT_EQ(got, MeasurementRun::Outcome::Refused) << label;
+            EXPECT_EQ(view.warnings, QStringList{messageFor(*c.refusal)}) << label;
+        } else {
+            EXPECT_EQ(got, MeasurementRun::Outcome::Completed) << label << view.warnings.join('|').toStdString();
+            EXPECT_EQ(run->url(), url) << label;
+        }
     }
 }
 

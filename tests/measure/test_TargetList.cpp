@@ -1,7 +1,8 @@
 #include "measure/ListServerRequest.h"
 #include "measure/TargetList.h"
 
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
+#include "../testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -22,15 +21,9 @@ const QStringList kBuiltInUrls{"http://builtin.test/ksts/nnn28.jpg", "http://bui
                                "http://builtin.test/ksts/nnn100.jpg", "http://builtin.test/ksts/nnn150.jpg",
                                "http://builtin.test/ksts/nn300.jpg"};
 
-class TargetListServerTest : public ::testing::Test
+class TargetListServerTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
     void TearDown() override { ASSERT_TRUE(server->control("/_control/urlmode", "reset")); }
 
     static ListServerRequest request()
@@ -38,10 +31,7 @@ protected:
         return ListServerRequest(server->httpsUrl(QString()), server->caFile());
     }
 
-    static std::unique_ptr<LocalServer> server;
 };
-
-std::unique_ptr<LocalServer> TargetListServerTest::server;
 
 void expectBuiltIn(const FixedTargets& targets)
 {
@@ -202,4 +192,43 @@ TEST(TargetListTest, RegisterAndDeletePersonalUrls)
     EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBFhttp://a/x.jpg\r\n"));
 
     EXPECT_EQ(TargetList::personalUrlCommandText("http://b/R&D&&.jpg"), "http://b/RD.jpg");
+}
+
+// The personal-URL commands compare by the same rule.
+TEST(TargetListPromise, PersonalUrlsCompareByTheProgramsTrimmingRule)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString urlFile = QDir(dir.path()).filePath("URL.DAT");
+    ASSERT_TRUE(testfiles::writeAll(urlFile, "http://a.example/x.jpg\r\n"));
+    TargetList targets(urlFile, QString());
+    ASSERT_TRUE(targets.loadPersonalUrls());
+
+    EXPECT_EQ(targets.registerPersonalUrl("\x01http://a.example/x.jpg").outcome, TargetList::Outcome::AlreadyThere);
+    const QString withIdeographicSpace = QStringLiteral("http://a.example/x.jpg") + QChar(0x3000);
+    EXPECT_EQ(targets.registerPersonalUrl(withIdeographicSpace).outcome, TargetList::Outcome::Done);
+    EXPECT_EQ(targets.personalUrls(), (QStringList{"http://a.example/x.jpg", withIdeographicSpace}));
+}
+
+// "URL.DAT" may hold a URL twice (edited by hand, or by an older version): one delete
+// removes one copy, the first, and the file keeps the other.
+TEST(TargetListPromise, DeleteRemovesOneOfTwoEqualEntries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString urlFile = QDir(dir.path()).filePath("URL.DAT");
+    ASSERT_TRUE(testfiles::writeAll(urlFile, "http://a.example/x.jpg\r\nhttp://b.example/y.jpg\r\n"
+                                             " http://a.example/x.jpg\r\n"));
+    TargetList targets(urlFile, QString());
+    ASSERT_TRUE(targets.loadPersonalUrls());
+
+    const TargetList::PersonalUrlResult deleted = targets.deletePersonalUrl("http://a.example/x.jpg");
+    ASSERT_EQ(deleted.outcome, TargetList::Outcome::Done) << deleted.error.toStdString();
+    const QStringList left{"http://b.example/y.jpg", " http://a.example/x.jpg"};
+    EXPECT_EQ(targets.personalUrls(), left);
+    EXPECT_EQ(targets.personalUrlMenu(), left) << "the file keeps the second copy";
+
+    TargetList reloaded(urlFile, QString());
+    ASSERT_TRUE(reloaded.loadPersonalUrls());
+    EXPECT_EQ(reloaded.personalUrls(), left);
 }

@@ -7,7 +7,7 @@
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/DrivenClock.h"
 #include "../testsupport/SilentView.h"
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +53,14 @@ QString countdown(const char* hhnnss)
     return QStringLiteral("タイマー測定 実行中 ( 測定まで： %1 )").arg(QLatin1String(hhnnss));
 }
 
-class TimerMeasurementTest : public ::testing::Test
+class TimerMeasurementTest : public ServerSuite
 {
 protected:
     static void SetUpTestSuite()
     {
         coreApplication();
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        ServerSuite::SetUpTestSuite();
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {
@@ -104,7 +102,6 @@ protected:
         EXPECT_EQ(timer->lastDialogResult(), TimerMeasurement::ResultOff);
     }
 
-    static std::unique_ptr<LocalServer> server;
     DrivenClock clock;
     Window window;
     MemoryMeasurementStore store;
@@ -114,7 +111,6 @@ protected:
     int seriesStarts = 0;
     int seriesEnds = 0;
 };
-std::unique_ptr<LocalServer> TimerMeasurementTest::server;
 
 TEST_F(TimerMeasurementTest, CountdownSeriesOfTwentyOneAndCountdownAgain)
 {

@@ -1,6 +1,8 @@
 #include "cli/EnvCommand.h"
 #include "pcenv/PcFacts.h"
 
+#include "../testsupport/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -65,9 +67,7 @@ protected:
 
     void write(const QString& path, const QByteArray& bytes)
     {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(testfiles::writeAll(path, bytes));
     }
 
     int run(const QStringList& args)

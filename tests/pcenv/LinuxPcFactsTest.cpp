@@ -1,6 +1,8 @@
 #include "pcenv/LinuxPcFacts.h"
 #include "pcenv/PcEnvironment.h"
 
+#include "../testsupport/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +29,7 @@ public:
     {
         const QString path = m_dir.filePath(relative);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(testfiles::writeAll(path, bytes));
     }
 
     void folder(const QString& relative) { ASSERT_TRUE(QDir().mkpath(m_dir.filePath(relative))); }

@@ -6,7 +6,7 @@
 #include "support/TextFileCodec.h"
 
 #include "../testsupport/EventLoop.h"
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
 #include "../testsupport/TestFiles.h"
 
 #include <QDateTime>
@@ -53,18 +53,16 @@ struct RecordingPrompts : PostingPrompts
     void openUrl(const QString& url) override { opened << url; }
 };
 
-class PostingFlowTest : public ::testing::Test
+class PostingFlowTest : public ServerSuite
 {
 protected:
     static void SetUpTestSuite()
     {
         coreApplication();
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        ServerSuite::SetUpTestSuite();
         // Every test posts from the same address; the interval rule has tests of its own.
         ASSERT_TRUE(server->control(QStringLiteral("/_control/postinterval"), "0"));
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {
@@ -140,7 +138,6 @@ protected:
         return utf8.contains(QChar(0xFFFD)) ? TextFileCodec::decode(body, TextFileCodec::kShiftJis) : utf8;
     }
 
-    static inline std::unique_ptr<LocalServer> server;
     QTemporaryDir dir;
     PostingFlow::Config config;
     RecordingPrompts prompts;

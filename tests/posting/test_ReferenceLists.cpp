@@ -4,7 +4,7 @@
 #include "measure/ListServerRequest.h"
 
 #include "../testsupport/EventLoop.h"
-#include "../testsupport/LocalServer.h"
+#include "../testsupport/ServerSuite.h"
 #include "../testsupport/TestFiles.h"
 
 #include <QFile>
@@ -206,16 +206,9 @@ TEST(ListRefresher, RefillsWhenTheReplyArrivesAndNeverOverlapsOneList)
 }
 
 // Against the local service.
-class ListServerFallbacks : public ::testing::Test
+class ListServerFallbacks : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
     // The list server's controls for one reference list: its body and its answer mode.
     static QString controlName(Kind kind) { return ReferenceLists::serverPath(kind).mid(8).chopped(4).toString(); }
     static bool setBody(Kind kind, const QByteArray& body)
@@ -239,7 +232,6 @@ protected:
     }
     QString host() const { return server->httpsUrl({}); }
 
-    static inline std::unique_ptr<LocalServer> server;
     QTemporaryDir dir;
 };
 

@@ -1,5 +1,7 @@
 #include "support/AtomicFile.h"
 
+#include "../testsupport/PrivateMounts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,12 +15,8 @@
 #include <string>
 #include <system_error>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -121,75 +119,7 @@ TEST(AtomicFile, ReadingNamesTheFileAndTheCause)
 // --- Refused writes: each case runs in a forked child, which may give up root or mount file
 // systems of its own without touching the test process or the machine.
 
-constexpr char skipMark[] = "skip: ";
-
-// Runs `body` in a child process. The body returns "" when everything held, skipMark + why when
-// the machine cannot stage the case, or a description of what failed.
-std::string inChild(const std::function<std::string()>& body)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        const std::string outcome = body();
-        size_t done = 0;
-        while (done < outcome.size()) {
-            const ssize_t n = ::write(pipeFds[1], outcome.data() + done, outcome.size() - done);
-            if (n <= 0)
-                ::_exit(3);
-            done += static_cast<size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string outcome;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            outcome.append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child process ended abnormally (status " + std::to_string(status) + ")";
-    return outcome;
-}
-
-bool writeText(const char* file, const std::string& text)
-{
-    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return ok;
-}
-
-// Gives the child a mount namespace of its own: as root directly, otherwise inside a user
-// namespace where the user is root (where the kernel allows unprivileged user namespaces).
-std::string enterPrivateMounts()
-{
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (uid != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return std::string(skipMark) + "no user namespace for a private mount (" + std::strerror(errno) + ")";
-        if (!writeText("/proc/self/setgroups", "deny") ||
-            !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return std::string(skipMark) + "cannot map the user into its namespace";
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        return std::string(skipMark) + "no private mount namespace (" + std::strerror(errno) + ")";
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string(skipMark) + "cannot make the mounts private (" + std::strerror(errno) + ")";
-    return {};
-}
+using namespace privatemounts;
 
 // Root ignores folder permissions: the child becomes an ordinary user ("nobody") who owns the folder.
 std::string becomeOrdinaryUser(const QTemporaryDir& dir, const QString& folder, const QString& path)
@@ -233,38 +163,14 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNamesIt)
         {"read-only file system", EROFS,
          [](const QTemporaryDir&, const QString& folder, const QString&) {
              const std::string entered = enterPrivateMounts();
-             if (!entered.empty())
-                 return entered;
-             const QByteArray f = QFile::encodeName(folder);
-             if (::mount(f.constData(), f.constData(), nullptr, MS_BIND, nullptr) != 0 ||
-                 ::mount(nullptr, f.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-                 return std::string(skipMark) + "cannot mount the folder read-only (" + std::strerror(errno) + ")";
-             return std::string();
+             return entered.empty() ? remountReadOnly(folder) : entered;
          },
          {}},
         {"full file system", ENOSPC,
-         [](const QTemporaryDir&, const QString& folder, const QString&) {
-             // Fill every block that is left; creating the temporary file still works (it needs an
-             // inode, not a block), so the failure comes from the write itself.
-             const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
-                                   O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-             if (fd < 0)
-                 return std::string("cannot create the filler: ") + std::strerror(errno);
-             const std::string block(4096, 'f');
-             while (::write(fd, block.data(), block.size()) > 0) {
-             }
-             const int err = errno;
-             ::close(fd);
-             return err == ENOSPC ? std::string() : std::string("filling stopped with ") + std::strerror(err);
-         },
+         [](const QTemporaryDir&, const QString& folder, const QString&) { return fill(folder); },
          [](const QString& folder) {
              const std::string entered = enterPrivateMounts();
-             if (!entered.empty())
-                 return entered;
-             if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                         "size=256k,mode=0700") != 0)
-                 return std::string(skipMark) + "cannot mount a small tmpfs (" + std::strerror(errno) + ")";
-             return std::string();
+             return entered.empty() ? mountTmpfs(folder, "256k") : entered;
          }},
     };
 
@@ -307,7 +213,7 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNamesIt)
             return failures;
         });
 
-        if (outcome.rfind(skipMark, 0) == 0) {
+        if (isSkip(outcome)) {
             std::fprintf(stderr, "[  SKIPPED ] %s: %s\n", refusal.name, outcome.c_str() + sizeof skipMark - 1);
             ++skipped;
             continue;

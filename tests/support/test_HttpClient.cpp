@@ -1,6 +1,7 @@
 #include "support/HttpClient.h"
 
-#include "tests/testsupport/LocalServer.h"
+#include "../testsupport/LoopbackListener.h"
+#include "../testsupport/ServerSuite.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <thread>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,31 +33,22 @@ public:
     explicit OneReplyServer(QByteArray reply, std::function<QByteArray()> more = {})
         : m_reply(std::move(reply)), m_more(std::move(more))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        if (m_listener.port() != 0)
+            m_thread = std::thread([this] { serve(); });
     }
     ~OneReplyServer()
     {
-        ::shutdown(m_listener, SHUT_RDWR);
+        m_listener.shutdown();
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_listener);
     }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/reply").arg(m_port); }
+    QString url() const { return m_listener.url("http") + QStringLiteral("/reply"); }
 
 private:
     void serve()
     {
-        const int connection = ::accept(m_listener, nullptr, nullptr);
+        const int connection = ::accept(m_listener.fd(), nullptr, nullptr);
         if (connection < 0)
             return;
         // The request's headers and its (small) body: read until the head ends and as much again as announced.
@@ -94,8 +85,7 @@ private:
 
     QByteArray m_reply;
     std::function<QByteArray()> m_more;
-    int m_listener = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     std::thread m_thread;
 };
 
@@ -133,17 +123,10 @@ public:
         X509_free(cert);
         EVP_PKEY_free(key);
 
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (m_listener.port() == 0)
             return;
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
+            const int connection = ::accept(m_listener.fd(), nullptr, nullptr);
             if (connection < 0)
                 return;
             SSL* ssl = SSL_new(m_context);
@@ -155,22 +138,20 @@ public:
     }
     ~ExpiredCertificateServer()
     {
-        ::shutdown(m_listener, SHUT_RDWR);
+        m_listener.shutdown();
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_listener);
         SSL_CTX_free(m_context);
     }
 
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1/ksts/size/10.jpg").arg(m_port); }
+    QString url() const { return m_listener.url("https") + QStringLiteral("/ksts/size/10.jpg"); }
     QString caFile() const { return m_caFile; }
 
 private:
     QTemporaryDir m_folder;
     QString m_caFile;
     SSL_CTX* m_context = nullptr;
-    int m_listener = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     std::thread m_thread;
 };
 
@@ -230,16 +211,9 @@ QByteArray replyWithBody(const QByteArray& body, const QByteArray& extraHeaders 
         + "Connection: close\r\n\r\n" + body;
 }
 
-class HttpClientTest : public ::testing::Test
+class HttpClientTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
     static HttpOptions trusting()
     {
         HttpOptions options;
@@ -247,10 +221,7 @@ protected:
         return options;
     }
 
-    static std::unique_ptr<LocalServer> server;
 };
-
-std::unique_ptr<LocalServer> HttpClientTest::server;
 
 TEST_F(HttpClientTest, EachFailureHasItsKindAndACause)
 {

@@ -70,7 +70,6 @@ TEST(AppSession, StartWritesNoHistoryFile)
     EXPECT_EQ(QFileInfo(historyFile).lastModified(), written);
     EXPECT_EQ(QDir(QFileInfo(historyFile).path()).entryList(QDir::Files | QDir::Hidden), before);
 
-    file.close();
     ASSERT_TRUE(QFile::remove(historyFile));
     ASSERT_TRUE(QDir().mkpath(historyFile));
     AppSession withFolder(optionsIn(dir), AppSession::FixedTargetSource::BuiltIn);

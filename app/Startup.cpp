@@ -124,17 +124,27 @@ Startup::Result Startup::run(const Options& options)
     // Older versions wrote these in Shift-JIS; the order is the one they were always
     // converted in. The three fetched lists are replaced from the server and skipped.
     const AppPaths& p = result.paths;
-    // A conversion is a read-modify-write like any settings save; a command-line run
-    // may be writing at the same moment.
-    FileLock lock;
-    QString lockError;
-    if (!lock.lock(p.lockFile, FileLock::kDefaultTimeout, &lockError))
-        result.warnings << Error{lockError, {}};
+    // A conversion is a read-modify-write like any settings save, so it runs under the data folder's
+    // lock; the lock is taken only when there is something to convert. Without it nothing is converted:
+    // the files stay as they are, are read as they are, and are converted at a later start.
+    QStringList legacy;
     for (const QString& file : {p.defaultLineKindFile, p.defaultLineSupplierFile, p.defaultProviderFile,
                                 p.urlFile, p.pcFile, p.settingsFile}) {
-        QString error;
-        if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
-            result.warnings << Error{error, {}};
+        if (TextFileCodec::isLegacyTextFile(file))
+            legacy << file;
+    }
+    if (!legacy.isEmpty()) {
+        FileLock lock;
+        QString lockError;
+        if (!lock.lock(p.lockFile, kConversionLockWait, &lockError)) {
+            result.warnings << Error{lockError, {}};
+            legacy.clear();
+        }
+        for (const QString& file : std::as_const(legacy)) {
+            QString error;
+            if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
+                result.warnings << Error{error, {}};
+        }
     }
 
     result.highResolutionTiming = highResolutionTimingRequested(options.arguments);

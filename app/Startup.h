@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 #include "support/Result.h"
 
 // The toolkit-free start-up of the main window: product version, folders, conversion of
@@ -45,6 +47,10 @@ AppPaths locateFiles(const QString& programFolder, const QString& baseFolder,
 // Only the last argument counts: "/time1" after trimming, case-sensitive. The first
 // element is the program name and is never a switch.
 bool highResolutionTimingRequested(const QStringList& arguments);
+
+// How long the start waits for the data folder's lock before it leaves old files unconverted: the
+// window is not up yet, and the files are converted at a later start.
+inline constexpr std::chrono::milliseconds kConversionLockWait{2000};
 
 // Version, folders (version folder, then data and temp folder), legacy file conversion
 // in the order older versions expect, then the command line.

@@ -396,6 +396,14 @@ bool TextFileCodec::SaveTextFile(const QString& fileName, const QString& text, i
     return writeFileAtomically(fileName, saveText(text, codePage, lineBreak), error);
 }
 
+bool TextFileCodec::isLegacyTextFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return DetectCodePage(file.read(kExaminationLimit), kExaminationLimit) == kShiftJis;
+}
+
 bool TextFileCodec::UpgradeLegacyTextFile(const QString& fileName, bool* upgraded, QString* error)
 {
     if (upgraded)

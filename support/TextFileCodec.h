@@ -53,6 +53,9 @@ public:
     // Fails only when an existing file cannot be read or replaced.
     [[nodiscard]] static bool UpgradeLegacyTextFile(const QString& fileName, bool* upgraded = nullptr,
                                                     QString* error = nullptr);
+    // Whether UpgradeLegacyTextFile would rewrite the file: it exists, can be read and is Shift-JIS.
+    // Only reads the bytes the detection looks at.
+    static bool isLegacyTextFile(const QString& fileName);
 
     // The same three steps on bytes in memory, for contents that never sit on disk in
     // plain text (the decrypted history).

@@ -3,6 +3,7 @@
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
 #include "app/VersionInfo.h"
+#include "support/FileLock.h"
 #include "support/IniFile.h"
 
 #include <QFileInfo>
@@ -61,10 +62,10 @@ TEST(Startup, PerUserFolders)
     EXPECT_EQ(r.paths.historyFile, data + "Ver 1.55.0.0/Kestrin.hist");
     EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.size();
 
-    // Only the folders (and the lock file of the data folder); no data file is created.
+    // Only the folders: no data file is created, and with nothing to convert no lock file either.
     EXPECT_EQ(tree(f.appData.path()),
-              QStringList({"Orvane Software", "Orvane Software/Kestrin64", "Orvane Software/Kestrin64/.lock",
-                           "Orvane Software/Kestrin64/Ver 1.55.0.0", "Orvane Software/Kestrin64/temp"}));
+              QStringList({"Orvane Software", "Orvane Software/Kestrin64", "Orvane Software/Kestrin64/Ver 1.55.0.0",
+                           "Orvane Software/Kestrin64/temp"}));
     EXPECT_TRUE(tree(f.program.path()).isEmpty());
 }
 
@@ -190,4 +191,29 @@ TEST(Startup, ShiftJisSettingsAreConvertedOnceAndRead)
     const Startup::Result again = f.start();
     EXPECT_TRUE(again.warnings.isEmpty());
     EXPECT_EQ(readAll(paths.settingsFile), converted);
+}
+
+// While another process holds the data folder's lock, an old file is left exactly as it is (a conversion
+// is a read-modify-write and must not race that process's save); the start says why and goes on, and
+// the next start converts it.
+TEST(Startup, OldFilesWaitForTheLockBeforeTheyAreConverted)
+{
+    Folders f;
+    const AppPaths paths = Startup::locateFiles(f.program.path(), f.appData.path(), "1.55.0.0");
+    ASSERT_TRUE(QDir().mkpath(paths.dataFolder));
+    const QByteArray sjis = "http://127.0.0.1/\x89\xe6\x91\x9c.jpg\r\n";
+    ASSERT_TRUE(writeAll(paths.urlFile, sjis));
+
+    {
+        FileLock held;
+        ASSERT_TRUE(held.lock(paths.lockFile));
+        const Startup::Result busy = f.start();
+        ASSERT_EQ(busy.warnings.size(), 1);
+        EXPECT_FALSE(busy.warnings.constFirst().message.isEmpty());
+        EXPECT_EQ(readAll(paths.urlFile), sjis);
+    }
+
+    const Startup::Result free = f.start();
+    EXPECT_TRUE(free.warnings.isEmpty()) << free.warnings.size();
+    EXPECT_EQ(readAll(paths.urlFile), "\xEF\xBB\xBFhttp://127.0.0.1/画像.jpg\r\n");
 }

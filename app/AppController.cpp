@@ -1,10 +1,15 @@
 #include "app/AppController.h"
 
+#include "support/BlockingCall.h"
+
 #include <QThread>
 
 #include <memory>
 
-AppController::AppController(AppSession& session, QObject* parent) : QObject(parent), m_session(session) {}
+AppController::AppController(AppSession& session, QObject* parent) : QObject(parent), m_session(session)
+{
+    m_session.setSettingsLockWait(lockWaitKeepingEventsAlive([this](bool waiting) { emit waitingForDataFolder(waiting); }));
+}
 
 AppController::~AppController()
 {

@@ -51,8 +51,15 @@ public:
         return m_session.saveSettings(urlBoxText, best);
     }
 
+    // Shown while a save waits for another process (a command-line run) to release the data folder.
+    static constexpr QStringView kMessageWaitingForDataFolder =
+        u"他のケストリンがデータフォルダを使用中です。保存を待っています…";
+
 signals:
     void fixedTargetsChanged(const FixedTargets& targets);
+    // A settings save found the data folder's lock held and waits for it (true), or is done waiting (false).
+    // The window keeps painting meanwhile; its input is held back until the save is done.
+    void waitingForDataFolder(bool waiting);
 
 private:
     [[nodiscard]] Status personalUrlCommand(const TargetList::PersonalUrlResult& result);

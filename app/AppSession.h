@@ -31,6 +31,8 @@ public:
     const QList<Error>& warnings() const { return m_warnings; }
     Settings& settings() { return m_settings; }
     const SettingsFile& settingsFile() const { return m_settingsFile; }
+    // How the settings saves of this session wait for the data folder's lock.
+    void setSettingsLockWait(LockWait wait) { m_settingsFile.setLockWait(std::move(wait)); }
     FileMeasurementStore& store() { return *m_store; }
     TargetList& targets() { return m_targets; }
     ListServerRequest listRequest() const;

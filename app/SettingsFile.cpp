@@ -76,12 +76,15 @@ bool writeBest(IniFile& ini, const PersonalBest& best, QString* error)
 
 // Every write is read-modify-write of the whole file under the data folder's lock.
 template <typename Change>
-Status modify(const QString& iniFile, const QString& lockFile, Change change)
+Status modify(const QString& iniFile, const QString& lockFile, const LockWait& wait, Change change)
 {
     QString error;
     FileLock lock;
-    if (!lockFile.isEmpty() && !lock.lock(lockFile, FileLock::kDefaultTimeout, &error))
-        return Error{error, {}};
+    if (!lockFile.isEmpty()) {
+        const bool locked = wait ? wait(lock, lockFile, &error) : lock.lock(lockFile, FileLock::kDefaultTimeout, &error);
+        if (!locked)
+            return Error{error, {}};
+    }
     IniFile ini(iniFile);
     if (!ini.load(&error))
         return Error{error, {}};
@@ -155,7 +158,7 @@ Status SettingsFile::load(Settings& out) const
 
 Status SettingsFile::save(const Settings& settings) const
 {
-    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString* error) {
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString* error) {
         ini.writeString(kSectionCommon, kKeyUrl, settings.url);
         ini.writeInteger(kSectionCommon, kKeyLog, settings.historyLimit);
         ini.writeInteger(kSectionCommon, kKeyProgressBar, settings.progressBar ? 1 : 0);
@@ -169,12 +172,12 @@ Status SettingsFile::save(const Settings& settings) const
 
 Status SettingsFile::savePersonalBest(const PersonalBest& best) const
 {
-    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString* error) { return writeBest(ini, best, error); });
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString* error) { return writeBest(ini, best, error); });
 }
 
 Status SettingsFile::clearPersonalBest() const
 {
-    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString*) {
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString*) {
         for (QStringView key : {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList})
             ini.writeString(kSectionSpeed, key, QString());
         return true;
@@ -183,7 +186,7 @@ Status SettingsFile::clearPersonalBest() const
 
 Status SettingsFile::saveOptions(const OptionSettings& options) const
 {
-    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString*) {
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString*) {
         ini.writeInteger(kSectionCommon, kKeyLog, options.historyLimit);
         ini.writeString(kSectionCommon, kKeyGrfEdit, options.imageEditor);
         ini.writeInteger(kSectionCommon, kKeyProgressBar, options.progressBar ? 1 : 0);
@@ -204,5 +207,5 @@ Result<IniFile> SettingsFile::read() const
 
 Status SettingsFile::update(const std::function<bool(IniFile&)>& change) const
 {
-    return modify(m_iniFile, m_lockFile, [&](IniFile& ini, QString*) { return change(ini); });
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString*) { return change(ini); });
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppConstants.h"
 #include "measure/PersonalBest.h"
+#include "support/FileLock.h"
 #include "support/IniFile.h"
 #include "support/Result.h"
 
@@ -77,7 +78,11 @@ public:
     static QString formatNumber(double value);
     static bool parseNumber(const QString& text, double* value);
 
+    // How writes wait for a lock another process holds (see LockWait).
+    void setLockWait(LockWait wait) { m_lockWait = std::move(wait); }
+
 private:
     QString m_iniFile;
     QString m_lockFile;
+    LockWait m_lockWait;
 };

@@ -98,6 +98,7 @@ MainWindow::MainWindow(AppController& controller, QWidget* parent)
 
     setFixedTargets(session.targets().menuList());
     connect(&controller, &AppController::fixedTargetsChanged, this, &MainWindow::setFixedTargets);
+    connect(&controller, &AppController::waitingForDataFolder, this, &MainWindow::showWaitingForDataFolder);
     setPersonalUrls(controller.personalUrls());
     m_urlBox->setCurrentText(session.settings().url);
     showPersonalBest(m_run->best());
@@ -276,7 +277,8 @@ void MainWindow::buildMenus()
 
     QMenu* editMenu = addMenu(QStringLiteral("編集(&E)"), "editMenu");
     editMenu->addMenu(QStringLiteral("クリア(&C)"))
-        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &MainWindow::clearPersonalBest);
+        ->addAction(QStringLiteral("自己最速記録クリア(&J)"), this, &MainWindow::clearPersonalBest)
+        ->setObjectName(QStringLiteral("clearBestAction"));
     editMenu->addSeparator();
     editMenu->addMenu(QStringLiteral("選択(&S)"))
         ->addAction(QStringLiteral("自己最速記録 選択(&S)"), this, &MainWindow::selectPersonalBest);
@@ -647,6 +649,20 @@ void MainWindow::showWarning(const Error& warning)
 void MainWindow::showError(const Error& error)
 {
     MessageBox::error(this, error);
+}
+
+void MainWindow::showWaitingForDataFolder(bool waiting)
+{
+    const QString message = AppController::kMessageWaitingForDataFolder.toString();
+    if (waiting) {
+        m_textBeforeWaiting = m_runStatus->text();
+        m_runStatus->setText(message);
+        setCursor(Qt::WaitCursor);
+        return;
+    }
+    unsetCursor();
+    if (m_runStatus->text() == message)  // a run may have written its own state meanwhile
+        m_runStatus->setText(m_textBeforeWaiting);
 }
 
 void MainWindow::setRunStateText(const QString& text)

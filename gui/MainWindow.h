@@ -79,6 +79,8 @@ public:
     void showVersionInfo();
     // Saves a picture of this window; `open`: then opens it in the editor of the settings.
     void saveScreenshot(ScreenshotFile::Format format, bool open);
+    // While a save waits for the data folder: the wait message in the status bar and a wait cursor.
+    void showWaitingForDataFolder(bool waiting);
 
     // TimerView
     void setTimerStatusText(const QString& text) override;
@@ -149,6 +151,7 @@ private:
     QPushButton* m_copySelectedButton = nullptr;
     QLabel* m_timerStatus = nullptr;  // first status panel
     QLabel* m_runStatus = nullptr;    // second status panel
+    QString m_textBeforeWaiting;      // the panel's text while the wait message covers it
     QLabel* m_sizeLabel = nullptr;
     QLabel* m_dateLabel = nullptr;
     QLabel* m_kbpsLabel = nullptr;

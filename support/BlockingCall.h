@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "support/FileLock.h"
+
 #include <thread>
 #include <utility>
 
@@ -25,4 +27,23 @@ auto callKeepingEventsAlive(Work work) -> decltype(work())
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     helper.join();
     return result;
+}
+
+// A lock wait for a window's thread: one try first; while another process holds the lock, the wait
+// (at most FileLock::kDefaultTimeout) runs on a helper thread and the window keeps painting, told by
+// `waiting(true)` before and `waiting(false)` after. flock belongs to the open file, so the lock taken
+// on the helper thread is this thread's once the call returns.
+inline LockWait lockWaitKeepingEventsAlive(std::function<void(bool waiting)> waiting)
+{
+    return [waiting = std::move(waiting)](FileLock& lock, const QString& lockFilePath, QString* error) {
+        if (lock.lock(lockFilePath, std::chrono::milliseconds(0)))
+            return true;
+        if (waiting)
+            waiting(true);
+        const bool locked =
+            callKeepingEventsAlive([&] { return lock.lock(lockFilePath, FileLock::kDefaultTimeout, error); });
+        if (waiting)
+            waiting(false);
+        return locked;
+    };
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 // An exclusive advisory lock (flock) on a lock file, held while the object lives. It
 // serialises read-modify-write of the data files between processes, for example the
@@ -36,3 +37,7 @@ public:
 private:
     FileLockCore m_core;
 };
+
+// How a save waits for the lock while another process holds it. Empty: the calling thread waits in
+// FileLock::lock for at most kDefaultTimeout. A window passes lockWaitKeepingEventsAlive.
+using LockWait = std::function<bool(FileLock& lock, const QString& lockFilePath, QString* error)>;

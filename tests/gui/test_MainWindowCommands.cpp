@@ -5,6 +5,8 @@
 #include "gui/VersionBox.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
+#include "support/FileLock.h"
+#include "support/IniFile.h"
 
 #include "GuiTestApp.h"
 #include "../testsupport/TestFiles.h"
@@ -194,6 +196,39 @@ TEST_F(MainWindowCommandsTest, HistoryWindowEditKeepsALineAddedWhileItWasOpen)
     ASSERT_TRUE(onDisk.load());
     EXPECT_EQ(onDisk.lines(), expected);
     EXPECT_EQ(child<QListWidget>(*window, "historyList")->count(), 2);
+}
+
+// A command-line run holding the data folder makes a settings save wait: the window keeps painting and
+// says that it waits, and the save goes through once the lock is free.
+TEST_F(MainWindowCommandsTest, SettingsSaveWaitsForTheDataFolderWithoutFreezing)
+{
+    const AppPaths& paths = start->session.startup().paths;
+    PersonalBest best;
+    best.dateText = "2026/12/12 (土) 22:19:41";
+    best.maxKbps = 87500;
+    best.maxMbps = 85.44921875;
+    best.lineIndex = 0;
+    ASSERT_TRUE(start->session.settingsFile().savePersonalBest(best).ok());
+
+    auto held = std::make_unique<FileLock>();
+    ASSERT_TRUE(held->lock(paths.lockFile));
+    auto* status = child<QLabel>(*window, "runStatus");
+    ASSERT_NE(status, nullptr);
+    const QString before = status->text();
+    QString shownWhileWaiting;
+    QTimer::singleShot(300, [&] {
+        shownWhileWaiting = status->text();
+        held.reset();
+    });
+    MessageBox::shownMessages().clear();
+    action("clearBestAction")->trigger();
+
+    EXPECT_EQ(shownWhileWaiting, AppController::kMessageWaitingForDataFolder.toString());
+    EXPECT_EQ(status->text(), before);
+    EXPECT_TRUE(MessageBox::shownMessages().isEmpty()) << MessageBox::shownMessages().join('\n').toStdString();
+    IniFile ini(paths.settingsFile);
+    ASSERT_TRUE(ini.load());
+    EXPECT_TRUE(ini.readString(u"SPEED", u"MAXKBPS").isEmpty());
 }
 
 TEST_F(MainWindowCommandsTest, VersionBoxFromBothWindows)

@@ -6,9 +6,11 @@
 
 #include <memory>
 
-AppController::AppController(AppSession& session, QObject* parent) : QObject(parent), m_session(session)
+AppController::AppController(AppSession& session, QObject* parent)
+    : QObject(parent), m_session(session),
+      m_lockWait(lockWaitKeepingEventsAlive([this](bool waiting) { emit waitingForDataFolder(waiting); }))
 {
-    m_session.setSettingsLockWait(lockWaitKeepingEventsAlive([this](bool waiting) { emit waitingForDataFolder(waiting); }));
+    m_session.setSettingsLockWait(m_lockWait);
 }
 
 AppController::~AppController()
@@ -68,5 +70,5 @@ Status AppController::clearPersonalBest()
 Status AppController::takeHistoryWorkingCopy(const HistoryWorkingList& working, PersonalBest& best)
 {
     return m_session.store().history().takeWorkingCopy(working, best, m_session.startup().paths.lockFile,
-                                                       kHistoryLockWait);
+                                                       m_lockWait);
 }

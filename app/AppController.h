@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 
 class QThread;
 
@@ -35,10 +34,8 @@ public:
     [[nodiscard]] Status clearPersonalBest();
     // The history window's result, or a main window command's edit (HistoryWorkingList::fromEdit), taken
     // back under the data folder's lock and merged with lines that a measurement or another process
-    // appended meanwhile. The wait for the lock is short: the window's thread must not freeze while
-    // another process holds it.
+    // appended meanwhile. Waits for the lock as the settings saves do.
     [[nodiscard]] Status takeHistoryWorkingCopy(const HistoryWorkingList& working, PersonalBest& best);
-    static constexpr std::chrono::milliseconds kHistoryLockWait{2000};
 
     OptionValues options() const { return OptionRules::fromSettings(m_session.settings()); }
     [[nodiscard]] Status confirmOptions(const OptionValues& values, MeasurementRun& run)
@@ -57,7 +54,7 @@ public:
 
 signals:
     void fixedTargetsChanged(const FixedTargets& targets);
-    // A settings save found the data folder's lock held and waits for it (true), or is done waiting (false).
+    // A save found the data folder's lock held and waits for it (true), or is done waiting (false).
     // The window keeps painting meanwhile; its input is held back until the save is done.
     void waitingForDataFolder(bool waiting);
 
@@ -65,5 +62,6 @@ private:
     [[nodiscard]] Status personalUrlCommand(const TargetList::PersonalUrlResult& result);
 
     AppSession& m_session;
+    LockWait m_lockWait;  // how this window's saves wait for the data folder
     QThread* m_fetch = nullptr;
 };

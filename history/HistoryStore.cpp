@@ -256,9 +256,17 @@ bool HistoryStore::replaceLines(QStringList lines, PersonalBest& best, QString* 
 Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
                                      std::chrono::milliseconds timeout)
 {
+    return takeWorkingCopy(working, best, lockFile, [timeout](FileLock& lock, const QString& path, QString* error) {
+        return lock.lock(path, timeout, error);
+    });
+}
+
+Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
+                                     const LockWait& wait)
+{
     FileLock lock;
     QString cause;
-    if (!lock.lock(lockFile, timeout, &cause))
+    if (!wait(lock, lockFile, &cause))
         return Error{kSaveFailed, cause};
     HistoryStore onDisk(historyFile_, tempFile_, oldTempFile_);
     if (!onDisk.load(&cause))

@@ -82,6 +82,8 @@ public:
     [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
                                          const QString& lockFile,
                                          std::chrono::milliseconds timeout = FileLock::kDefaultTimeout);
+    [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
+                                         const QString& lockFile, const LockWait& wait);
     static inline const QString kSaveFailed = QStringLiteral("測定履歴を保存できませんでした。");
 
     // Pure commands of the main window. nullopt: nothing to do (no question is asked).

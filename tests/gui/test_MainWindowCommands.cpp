@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QTreeView>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,9 +199,9 @@ TEST_F(MainWindowCommandsTest, HistoryWindowEditKeepsALineAddedWhileItWasOpen)
     EXPECT_EQ(child<QListWidget>(*window, "historyList")->count(), 2);
 }
 
-// A command-line run holding the data folder makes a settings save wait: the window keeps painting and
-// says that it waits, and the save goes through once the lock is free.
-TEST_F(MainWindowCommandsTest, SettingsSaveWaitsForTheDataFolderWithoutFreezing)
+// A command-line run holding the data folder makes a save wait: the window keeps painting and says that
+// it waits, and the save goes through once the lock is free. Both kinds of save: settings and history.
+TEST_F(MainWindowCommandsTest, SavesWaitForTheDataFolderWithoutFreezing)
 {
     const AppPaths& paths = start->session.startup().paths;
     PersonalBest best;
@@ -209,23 +210,41 @@ TEST_F(MainWindowCommandsTest, SettingsSaveWaitsForTheDataFolderWithoutFreezing)
     best.maxMbps = 85.44921875;
     best.lineIndex = 0;
     ASSERT_TRUE(start->session.settingsFile().savePersonalBest(best).ok());
-
-    auto held = std::make_unique<FileLock>();
-    ASSERT_TRUE(held->lock(paths.lockFile));
     auto* status = child<QLabel>(*window, "runStatus");
     ASSERT_NE(status, nullptr);
-    const QString before = status->text();
-    QString shownWhileWaiting;
-    QTimer::singleShot(300, [&] {
-        shownWhileWaiting = status->text();
-        held.reset();
-    });
-    MessageBox::shownMessages().clear();
-    action("clearBestAction")->trigger();
 
-    EXPECT_EQ(shownWhileWaiting, AppController::kMessageWaitingForDataFolder.toString());
-    EXPECT_EQ(status->text(), before);
-    EXPECT_TRUE(MessageBox::shownMessages().isEmpty()) << MessageBox::shownMessages().join('\n').toStdString();
+    const struct
+    {
+        const char* command;
+        qsizetype boxes;  // the question a command asks; an error box would come on top
+        std::function<void()> run;
+    } commands[] = {
+        {"clear the personal best", 0, [&] { action("clearBestAction")->trigger(); }},
+        {"delete the whole history", 1,
+         [&] {
+             MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+             child<QPushButton>(*window, "deleteAllButton")->click();
+         }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.command);
+        auto held = std::make_unique<FileLock>();
+        ASSERT_TRUE(held->lock(paths.lockFile));
+        const QString before = status->text();
+        QString shownWhileWaiting;
+        QTimer::singleShot(300, [&] {
+            shownWhileWaiting = status->text();
+            held.reset();
+        });
+        MessageBox::shownMessages().clear();
+        command.run();
+        QTest::qWait(400);  // the timer must have fired even if the command returned at once
+
+        EXPECT_EQ(shownWhileWaiting, AppController::kMessageWaitingForDataFolder.toString());
+        EXPECT_EQ(status->text(), before);
+        EXPECT_EQ(MessageBox::shownMessages().size(), command.boxes)
+            << MessageBox::shownMessages().join('\n').toStdString();
+    }
     IniFile ini(paths.settingsFile);
     ASSERT_TRUE(ini.load());
     EXPECT_TRUE(ini.readString(u"SPEED", u"MAXKBPS").isEmpty());

@@ -19,6 +19,13 @@ void CliView::showWarning(const Error& warning)
     printError(stopCause.isEmpty() ? warning : Error{warning.message, stopCause});
 }
 
+void CliView::showNotice(const Error& notice)
+{
+    if (progress)
+        progress->clear();
+    printError(notice);
+}
+
 void CliView::showError(const Error& error)
 {
     failed = true;

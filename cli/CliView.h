@@ -15,6 +15,7 @@ class CliView : public MeasurementView
 public:
     void showWarning(const Error& warning) override;
     void showError(const Error& error) override;
+    void showNotice(const Error& notice) override;
     void setRunStateText(const QString&) override {}
     void showControls(const RunControls&) override {}
     void clearResults() override { result.reset(); }

@@ -169,10 +169,13 @@ int measure(const CliCommand& command)
             printError(timeoutError);
         return kFailed;
     }
-    if (outcome != MeasurementRun::Outcome::Completed || view.failed || !view.result)
+    // A transfer that was measured keeps its figures on stdout even when storing it failed; the exit
+    // code and stderr tell that it was not stored.
+    if (!view.result)
         return kFailed;
+    const int exitCode = outcome == MeasurementRun::Outcome::Completed && !view.failed ? kSuccess : kFailed;
     if (command.quiet)
-        return kSuccess;
+        return exitCode;
     if (command.json) {
         out(QString::fromUtf8(
             QJsonDocument(figuresJson(*view.result, run.url(), run.lastElapsedMs(), run.lastTimings()))
@@ -180,7 +183,7 @@ int measure(const CliCommand& command)
     } else {
         printFigures(*view.result, run.best(), run.lastTimings());
     }
-    return kSuccess;
+    return exitCode;
 }
 
 int history(const CliCommand& command)

@@ -288,7 +288,7 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
         m_view.showPersonalBest(m_best);
     m_view.historyChanged();
     if (stored.notice)
-        m_view.showWarning(*stored.notice);
+        m_view.showNotice(*stored.notice);
     if (!stored.status) {
         // The transfer was measured: its figures stay on screen while the error says what was not stored.
         failRun(stored.status.error());

@@ -31,6 +31,8 @@ public:
     // The system's message with its cause as detail.
     virtual void showWarning(const Error& warning) = 0;  // caption "警告", one OK button
     virtual void showError(const Error& error) = 0;      // caption "エラー", error icon
+    // Something the user must hear of that did not make the run fail (a damaged history kept aside).
+    virtual void showNotice(const Error& notice) { showWarning(notice); }
     virtual void setRunStateText(const QString& text) = 0;
     virtual void showControls(const RunControls& controls) = 0;
 

@@ -2,6 +2,7 @@
 #include "../testsupport/TestFiles.h"
 
 #include "history/HistoryCsv.h"
+#include "support/FileLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -240,6 +241,33 @@ TEST_F(CliTest, RefusedAndFailedRunsExitNonZeroWithTheMessage)
     }
     EXPECT_TRUE(cli({"measure", server->httpUrl("/ksts/getstatus=404/nnn28.jpg")}).err.contains("404"));
     EXPECT_TRUE(cli({"history"}).out.isEmpty()) << "no line for a run that did not complete";
+}
+
+// What happens to a measured transfer after it was timed: a damaged history kept aside is news, not a
+// failure; a store that cannot be made fails the run, but the figures of the transfer are still printed.
+TEST_F(CliTest, StoringDecidesTheExitCodeButNeverHidesTheFigures)
+{
+    const QString url = server->httpUrl("/ksts/rate=400000000/size/1000000.jpg");
+    ASSERT_EQ(cli({"measure", url}).exitCode, 0);
+    const QString version = cli({"--version"}).out.trimmed().section(' ', 1);
+    const QString historyFile = dataFolder() + "/Ver " + version + "/Kestrin.hist";
+    QByteArray bytes = testfiles::readAll(historyFile);
+    ASSERT_GT(bytes.size(), 16);
+    bytes[15] = char(bytes[15] ^ 1);
+    ASSERT_TRUE(testfiles::writeAll(historyFile, bytes));
+
+    const CliResult kept = cli({"measure", url});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+    EXPECT_TRUE(kept.out.contains(" Mbps")) << kept.out.toStdString();
+    EXPECT_FALSE(kept.err.isEmpty()) << "the kept copy is told of";
+    EXPECT_EQ(QDir(QFileInfo(historyFile).path()).entryList({"Kestrin.hist.damaged-*"}).size(), 1);
+
+    FileLock held;
+    ASSERT_TRUE(held.lock(dataFolder() + "/.lock"));
+    const CliResult busy = cli({"measure", url});
+    EXPECT_NE(busy.exitCode, 0);
+    EXPECT_TRUE(busy.out.contains(" Mbps")) << busy.out.toStdString() << busy.err.toStdString();
+    EXPECT_TRUE(busy.err.contains(".lock")) << busy.err.toStdString();
 }
 
 TEST_F(CliTest, TwoMeasurementsAtTheSameMomentKeepBothLines)

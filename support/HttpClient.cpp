@@ -175,6 +175,11 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
                             ? QString::fromUtf8(current)
                             : QString());
         const QString target = base.resolved(QUrl(QString::fromUtf8(t->location))).toString();
+        // libcurl refuses it too (see CURLOPT_REDIR_PROTOCOLS_STR), but only as "protocol not supported".
+        if (base.scheme() == QLatin1String("https") && QUrl(target).scheme() != QLatin1String("https")) {
+            t->fail(HttpFailure::Transport, QStringLiteral("redirect from https to %1 refused").arg(target));
+            return 0;
+        }
         if (t->allowRedirect && *t->allowRedirect && !(*t->allowRedirect)(target)) {
             t->fail(HttpFailure::Transport, QStringLiteral("redirect to %1 refused").arg(target));
             return 0;

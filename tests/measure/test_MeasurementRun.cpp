@@ -436,13 +436,17 @@ TEST_F(MeasurementRunTest, UrlChecksAndTheStoredHost)
 // A redirect is followed only to what the checks would have let through, and never from https to http.
 TEST_F(MeasurementRunTest, RedirectsAreCheckedLikeTheTypedUrl)
 {
-    const QString refused[] = {
-        server->httpUrl("/ksts/redirect=nnn28.png/size/1000.jpg"),
-        server->httpsUrl("/ksts/tohttp/size/1000.jpg"),
+    const std::pair<QString, QString> refused[] = {
+        {server->httpUrl("/ksts/redirect=nnn28.png/size/1000.jpg"), "redirect to http"},
+        {server->httpsUrl("/ksts/tohttp/size/1000.jpg"), "redirect from https to http"},
     };
-    for (const QString& url : refused) {
+    for (const auto& [url, cause] : refused) {
+        view.details.clear();
+        view.warningDetails.clear();
         const MeasurementRun::Outcome outcome = measure(url);
         EXPECT_NE(outcome, MeasurementRun::Outcome::Completed) << url.toStdString();
+        const QString shown = (view.details + view.warningDetails).join('\n');
+        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
     }
     EXPECT_TRUE(store.historyLines().isEmpty());
 

@@ -48,9 +48,11 @@ public:
         return m_session.saveSettings(urlBoxText, best);
     }
 
-    // Shown while a save waits for another process (a command-line run) to release the data folder.
-    static constexpr QStringView kMessageWaitingForDataFolder =
-        u"他のケストリンがデータフォルダを使用中です。保存を待っています…";
+    // Shown while a save waits for another process (a command-line run) to release the data folder: short
+    // enough for the status panel, the reason beside it as the panel's tool tip.
+    static constexpr QStringView kMessageWaitingForDataFolder = u"保存待機中．．．";
+    static constexpr QStringView kDetailWaitingForDataFolder =
+        u"他のケストリンがデータフォルダを使用中です。使用が終わりしだい保存します。";
 
 signals:
     void fixedTargetsChanged(const FixedTargets& targets);

@@ -657,10 +657,12 @@ void MainWindow::showWaitingForDataFolder(bool waiting)
     if (waiting) {
         m_textBeforeWaiting = m_runStatus->text();
         m_runStatus->setText(message);
+        m_runStatus->setToolTip(AppController::kDetailWaitingForDataFolder.toString());
         setCursor(Qt::WaitCursor);
         return;
     }
     unsetCursor();
+    m_runStatus->setToolTip(QString());
     if (m_runStatus->text() == message)  // a run may have written its own state meanwhile
         m_runStatus->setText(m_textBeforeWaiting);
 }

@@ -124,13 +124,15 @@ TEST_F(MainWindowCommandsTest, MenuButtonLosesItsFrameWhenTheMenuCloses)
     EXPECT_FALSE(button->isDown());
 }
 
-TEST_F(MainWindowCommandsTest, LastStatusPanelShowsTheCheckTextWhole)
+TEST_F(MainWindowCommandsTest, LastStatusPanelShowsItsTextsWhole)
 {
-    const QString text = QStringLiteral("測定先チェック中．．．");
-    window->setRunStateText(text);
     QLabel* panel = child<QLabel>(*window, "runStatus");
-    EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(text));
-    EXPECT_LE(panel->geometry().right(), child<QStatusBar>(*window, "statusBar")->contentsRect().right());
+    for (const QString& text : {QStringLiteral("測定先チェック中．．．"), AppController::kMessageWaitingForDataFolder.toString()}) {
+        SCOPED_TRACE(text.toStdString());
+        window->setRunStateText(text);
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(text));
+        EXPECT_LE(panel->geometry().right(), child<QStatusBar>(*window, "statusBar")->contentsRect().right());
+    }
 }
 
 // A 10 Gbit/s line (and more) shows figures with 13 digits before the point.
@@ -234,6 +236,7 @@ TEST_F(MainWindowCommandsTest, SavesWaitForTheDataFolderWithoutFreezing)
         QString shownWhileWaiting;
         QTimer::singleShot(300, [&] {
             shownWhileWaiting = status->text();
+            keepPicture(*window, "main-waiting-for-data-folder");
             held.reset();
         });
         MessageBox::shownMessages().clear();

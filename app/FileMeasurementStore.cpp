@@ -2,7 +2,25 @@
 
 #include "app/SettingsFile.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+constexpr QLatin1StringView kPendingSuffix(".pending-");
+
+// A pending file is a one-line history of its own, so it is encrypted and read the same way.
+HistoryStore pendingStore(const QString& path)
+{
+    return HistoryStore(path, path + QStringLiteral(".tmp"), path + QStringLiteral(".tmp1"));
+}
+
+} // namespace
 
 FileMeasurementStore::FileMeasurementStore(HistoryStore history, QString settingsFile, QString lockFile)
     : m_history(std::move(history)), m_settingsFile(std::move(settingsFile)), m_lockFile(std::move(lockFile))
@@ -36,11 +54,42 @@ Status FileMeasurementStore::beginUpdate()
     const QStringList before = m_history.lines();
     if (!m_history.load(&error))
         m_history.setLines(before);
+
+    // Lines that a process could not store while another held the lock. One that is already in the
+    // history (a crash between the save and the removal) is not added twice.
+    const QFileInfo history(m_history.historyFile());
+    const QFileInfoList pending = QDir(history.path()).entryInfoList(
+        {history.fileName() + kPendingSuffix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& file : pending) {
+        if (file.fileName().endsWith(QLatin1String(".tmp")) || file.fileName().endsWith(QLatin1String(".tmp1")))
+            continue;
+        HistoryStore kept = pendingStore(file.filePath());
+        if (!kept.load())
+            continue;  // left where it is; a later store tries again
+        for (const QString& line : kept.lines()) {
+            if (!m_history.lines().contains(line) && !pendingLines().contains(line))
+                pendingLines().append(line);
+        }
+        m_pendingFilesTaken << file.filePath();
+    }
     return {};
+}
+
+void FileMeasurementStore::keepPendingLine(const QString& line)
+{
+    const QFileInfo history(m_history.historyFile());
+    const QString path = history.filePath() + kPendingSuffix +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +
+                         QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+    HistoryStore kept = pendingStore(path);
+    kept.setLines({line});
+    if (!kept.save())
+        MeasurementStore::keepPendingLine(line);  // memory is all there is; the run still fails loudly
 }
 
 void FileMeasurementStore::endUpdate()
 {
+    m_pendingFilesTaken.clear();
     m_lock.unlock();
 }
 
@@ -49,6 +98,8 @@ Status FileMeasurementStore::saveHistory()
     QString error;
     if (!m_history.save(&error))
         return Error{error, {}};
+    for (const QString& file : std::exchange(m_pendingFilesTaken, {}))
+        QFile::remove(file);
     return {};
 }
 

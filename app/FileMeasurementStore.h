@@ -40,6 +40,9 @@ public:
     Status savePersonalBest(PersonalBest& best) override;
     // A damaged history file kept aside by the last save.
     std::optional<Error> takeNotice() override;
+    // Written beside the history as "Kestrin.hist.pending-…" (encrypted like it, no lock needed: the name
+    // is this process's own); the next store of any process takes it in and removes it once saved.
+    void keepPendingLine(const QString& line) override;
 
     // The window's commands: `seen` is the list the command started from, `edited` its
     // result. Under the lock the file is reloaded, lines that another process appended
@@ -56,4 +59,5 @@ private:
     FileLock m_lock;
     int m_limit = AppConstants::kDefaultHistoryLimit;
     bool m_storedBestIsFaster = false;
+    QStringList m_pendingFilesTaken;  // taken into this update; removed once the history is saved
 };

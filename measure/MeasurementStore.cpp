@@ -19,7 +19,7 @@ StoredResult storeResult(MeasurementStore& store, const ResultFigures& figures, 
         // Writing without the lock could drop a line another process is appending right now. The line
         // waits for the next store instead.
         store.endUpdate();
-        store.pendingLines().append(figures.line);
+        store.keepPendingLine(figures.line);
         result.status = measurementFailed(locked.error());
         return result;
     }

@@ -36,6 +36,9 @@ public:
     // Result lines that could not be stored (the lock was not to be had); the next store writes them
     // first, so a busy lock never loses a measurement.
     QStringList& pendingLines() { return m_pendingLines; }
+    // Keeps a line that could not be stored for the next store. Here in memory; a store shared with other
+    // processes keeps it on disk, so that a process that ends now (a command-line run) loses nothing.
+    virtual void keepPendingLine(const QString& line) { m_pendingLines.append(line); }
 
 private:
     QStringList m_pendingLines;

@@ -3,6 +3,7 @@
 #include "measure/MeasurementRun.h"
 
 #include "../testsupport/EventLoop.h"
+#include "../testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -194,6 +196,42 @@ TEST(FileMeasurementStore, LoadDoesNotWaitForTheLock)
     const Status loaded = reader.load();
     EXPECT_TRUE(loaded.ok()) << loaded.error().text().toStdString();
     EXPECT_EQ(reader.historyLines(), QStringList{"a line"});
+}
+
+// A run that cannot have the lock fails, and its line outlives the process: the next store of any
+// process writes it first, once, and removes the file that kept it.
+TEST(FileMeasurementStore, LineThatFoundTheLockBusyIsStoredByTheNextProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto held = std::make_unique<FileLock>();
+    ASSERT_TRUE(held->lock(dir.filePath(".lock")));
+    {
+        FileMeasurementStore ending = storeIn(dir.path());
+        ASSERT_TRUE(ending.load());
+        Completion run{ending, {}};
+        EXPECT_FALSE(run.complete(measurement("busy.example", 1, 4000.0)));
+    }  // the process ends; nothing of it stays in memory
+    const QStringList keptFiles = QDir(dir.path()).entryList({"Kestrin.hist.pending-*"}, QDir::Files);
+    ASSERT_EQ(keptFiles.size(), 1);
+    EXPECT_FALSE(testfiles::readAll(dir.filePath(keptFiles.constFirst())).contains("busy.example"))
+        << "kept encrypted, as the history is";
+    held.reset();
+
+    FileMeasurementStore next = storeIn(dir.path());
+    ASSERT_TRUE(next.load());
+    Completion run{next, {}};
+    ASSERT_TRUE(run.complete(measurement("free.example", 2, 4000.0)));
+    FileMeasurementStore reader = storeIn(dir.path());
+    ASSERT_TRUE(reader.load());
+    ASSERT_EQ(reader.history().lines().size(), 2);
+    EXPECT_TRUE(reader.history().lines().at(0).contains("busy.example"));
+    EXPECT_TRUE(reader.history().lines().at(1).contains("free.example"));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"Kestrin.hist.pending-*"}, QDir::Files).isEmpty());
+
+    ASSERT_TRUE(run.complete(measurement("free.example", 3, 4000.0)));
+    ASSERT_TRUE(reader.load());
+    EXPECT_EQ(reader.history().lines().size(), 3) << "taken in once";
 }
 
 // "Equal replaces" end to end: a result as fast as the stored best, arriving through the

@@ -60,7 +60,7 @@ std::map<QString, QString> parseOsRelease(const QString& text)
     std::map<QString, QString> entries;
     for (const QString& rawLine : splitLines(text)) {
         const QString line = trimControl(rawLine);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+        if (line.startsWith(QLatin1Char('#')))
             continue;
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals <= 0)
@@ -97,10 +97,8 @@ std::pair<QString, QString> wordSizeOf(const QString& machine)
 std::optional<std::set<int>> parseCpuList(const QString& list)
 {
     std::set<int> cpus;
-    const QString trimmed = trimControl(list);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    for (const QString& part : trimmed.split(QLatin1Char(','))) {
+    // An empty list fails as an empty number.
+    for (const QString& part : trimControl(list).split(QLatin1Char(','))) {
         const QStringList bounds = part.split(QLatin1Char('-'));
         bool firstOk = false;
         bool lastOk = false;
@@ -410,7 +408,7 @@ void LinuxPcFacts::readAdapters(PcFacts& facts) const
         const bool isVirtual = !QFileInfo::exists(folder + QStringLiteral("device"));
         if (!isVirtual && m_queries.hardwareNames && !devicesFolder.isEmpty()) {
             QString device = QFileInfo(folder + QStringLiteral("device")).canonicalFilePath();
-            while (!device.isEmpty() && device.startsWith(devicesFolder + QLatin1Char('/'))) {
+            while (device.startsWith(devicesFolder + QLatin1Char('/'))) {
                 if (const auto modalias = readValue(device + QStringLiteral("/modalias"))) {
                     const HardwareNames names = m_queries.hardwareNames(*modalias);
                     const QString text = trimControl(names.vendor + QLatin1Char(' ') + names.model);

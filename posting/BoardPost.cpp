@@ -30,8 +30,7 @@ QString BoardPost::message(const Content& content)
     text += QStringLiteral("　プロバイダ： ") + entries.provider + crlf;
     text += QStringLiteral("　県名： ") + entries.prefectureName() + crlf;
     text += QString(52, u'-') + crlf;
-    for (const QString& line : content.result.lines)
-        text += line + crlf;
+    text += content.result.text();
     text += QStringLiteral("　") + content.result.saveType + crlf;
     text += QString(52, u'/') + crlf;
     text += crlf;

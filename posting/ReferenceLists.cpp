@@ -124,12 +124,12 @@ namespace {
 
 std::optional<QStringList> readEntries(const QString& fileName)
 {
-    if (fileName.isEmpty() || !QFile::exists(fileName))
+    if (fileName.isEmpty())
         return std::nullopt;
-    QByteArray bytes;
-    if (!readWholeFile(fileName, &bytes))
+    const Result<QByteArray> bytes = readWholeFile(fileName);
+    if (!bytes)
         return std::nullopt;
-    return ReferenceLists::parseEntries(bytes);
+    return ReferenceLists::parseEntries(*bytes);
 }
 
 } // namespace

@@ -176,7 +176,6 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
         // FULL syncs the log at every commit: a confirmed post survives even a
         // power cut, not only a killed process.
         execute(db, "PRAGMA synchronous=FULL");
-        execute(db, "PRAGMA foreign_keys=ON");
         execute(db, kSchema);
         Statement mode(db, "PRAGMA journal_mode");
         if (!mode.step() || mode.text(0) != "wal")

@@ -80,9 +80,9 @@ bool LocalServer::start()
     if (isRunning())
         return true;
     error_.clear();
-    stateDir_ = defaultStateDir();
-    if (!QDir().mkpath(stateDir_))
-        return fail(QStringLiteral("cannot create ") + stateDir_);
+    const QString stateDir = defaultStateDir();
+    if (!QDir().mkpath(stateDir))
+        return fail(QStringLiteral("cannot create ") + stateDir);
 
     if (dataDir_.isEmpty()) {
         QByteArray pattern = (QDir::tempPath() + QStringLiteral("/kestrin-test-data-XXXXXX")).toLocal8Bit();
@@ -101,10 +101,8 @@ bool LocalServer::start()
     const std::string bin = KESTRIN_SERVER_BIN;
     std::vector<std::string> arguments = {bin,         "--bind",      "127.0.0.1",           "--http-port",
                                           "0",         "--https-port", "0",                  "--state-dir",
-                                          stateDir_.toStdString(), "--data-dir", dataDir_.toStdString(),
+                                          stateDir.toStdString(), "--data-dir", dataDir_.toStdString(),
                                           "--test-controls"};
-    for (const QString& extra : extraArguments_)
-        arguments.push_back(extra.toStdString());
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());

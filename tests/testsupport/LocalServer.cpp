@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,16 +42,12 @@ LocalServer::LocalServer() = default;
 LocalServer::~LocalServer()
 {
     stop();
-    if (ownsDataDir_)
-        QDir(dataDir_).removeRecursively();
 }
 
 void LocalServer::setDataDir(const QString& dir)
 {
-    if (ownsDataDir_ && dir != dataDir_)
-        QDir(dataDir_).removeRecursively();
+    ownDataDir_.reset();
     dataDir_ = dir;
-    ownsDataDir_ = false;
 }
 
 bool LocalServer::ipv6LoopbackAvailable()
@@ -85,11 +80,10 @@ bool LocalServer::start()
         return fail(QStringLiteral("cannot create ") + stateDir);
 
     if (dataDir_.isEmpty()) {
-        QByteArray pattern = (QDir::tempPath() + QStringLiteral("/kestrin-test-data-XXXXXX")).toLocal8Bit();
-        if (!mkdtemp(pattern.data()))
-            return fail(QStringLiteral("cannot create a data folder in ") + QDir::tempPath());
-        dataDir_ = QString::fromLocal8Bit(pattern);
-        ownsDataDir_ = true;
+        ownDataDir_.emplace(QDir::tempPath() + QStringLiteral("/kestrin-test-data-XXXXXX"));
+        if (!ownDataDir_->isValid())
+            return fail(QStringLiteral("cannot create a data folder: ") + ownDataDir_->errorString());
+        dataDir_ = ownDataDir_->path();
     }
 
     int fds[2];

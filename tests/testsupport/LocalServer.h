@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -82,6 +85,6 @@ private:
     int httpsPort_ = 0;
     QString caFile_;
     QString dataDir_;
-    bool ownsDataDir_ = false;
+    std::optional<QTemporaryDir> ownDataDir_;
     QString error_;
 };

@@ -179,9 +179,10 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
     page = std::max(page, 1L);
     std::vector<BoardPost> posts;
     std::int64_t total = 0;
+    long pages = 1;
     try {
         total = storage_.postCount();
-        const long pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
+        pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
         page = std::min(page, pages);
         posts = storage_.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
     } catch (const StorageError& e) {
@@ -190,7 +191,6 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
         res.set_content("storage failure\n", "text/plain");
         return;
     }
-    const long pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
                        "<title>ケストリン 速度測定掲示板</title><style>";

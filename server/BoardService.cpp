@@ -7,7 +7,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -33,13 +32,6 @@ void answerShiftJis(httplib::Response& res, const std::string& text, int status 
         + WebText::htmlEscape(text) + "</p><p><a href=\"joyful.cgi\">掲示板へ戻る</a></p></body></html>\n";
     res.status = status;
     res.set_content(WebText::utf8ToShiftJis(page), "text/html; charset=Shift_JIS");
-}
-
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The board shows Japan's time, as its users read it.

@@ -7,7 +7,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -33,13 +32,6 @@ void answerShiftJis(httplib::Response& res, const std::string& text, int status 
         + WebText::htmlEscape(text) + "</p><p><a href=\"joyful.cgi\">掲示板へ戻る</a></p></body></html>\n";
     res.status = status;
     res.set_content(WebText::utf8ToShiftJis(page), "text/html; charset=Shift_JIS");
-}
-
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The board shows Japan's time, as its users read it.
@@ -179,9 +171,10 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
     page = std::max(page, 1L);
     std::vector<BoardPost> posts;
     std::int64_t total = 0;
+    long pages = 1;
     try {
         total = storage_.postCount();
-        const long pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
+        pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
         page = std::min(page, pages);
         posts = storage_.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
     } catch (const StorageError& e) {
@@ -190,7 +183,6 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
         res.set_content("storage failure\n", "text/plain");
         return;
     }
-    const long pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
                        "<title>ケストリン 速度測定掲示板</title><style>";

@@ -18,7 +18,6 @@ class Storage;
 class BoardService
 {
 public:
-    static constexpr std::int64_t kDefaultIntervalMs = 30'000;
     // A post's body beyond this is refused as too large (the client's
     // environment report makes a few KB; escapes triple it).
     static constexpr std::size_t kMaxPostBytes = 64 * 1024;

@@ -40,18 +40,35 @@ struct Deleter
 };
 template <class T> using Owned = std::unique_ptr<T, Deleter>;
 
-bool isUsable(const std::string& certFile, const std::string& keyFile)
+// Whether the files hold a certificate and its key (PEM), the certificate
+// still valid after mustOutlive; error tells why not.
+bool checkPair(const std::string& certFile, const std::string& keyFile, std::time_t mustOutlive, std::string& error)
 {
     Owned<BIO> certBio(BIO_new_file(certFile.c_str(), "r"));
     Owned<BIO> keyBio(BIO_new_file(keyFile.c_str(), "r"));
-    if (!certBio || !keyBio)
+    if (!certBio || !keyBio) {
+        error = "cannot read " + (certBio ? keyFile : certFile) + ": " + std::strerror(errno);
         return false;
+    }
     Owned<X509> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
     Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-    if (!cert || !key || X509_check_private_key(cert.get(), key.get()) != 1)
+    if (!cert) {
+        error = certFile + " holds no PEM certificate";
         return false;
-    std::time_t soon = std::time(nullptr) + kRenewBeforeSeconds;
-    return X509_cmp_time(X509_get0_notAfter(cert.get()), &soon) > 0;
+    }
+    if (!key) {
+        error = keyFile + " holds no PEM private key (or one with a passphrase)";
+        return false;
+    }
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        error = keyFile + " is not the key of " + certFile;
+        return false;
+    }
+    if (X509_cmp_time(X509_get0_notAfter(cert.get()), &mustOutlive) <= 0) {
+        error = certFile + " has expired";
+        return false;
+    }
+    return true;
 }
 
 [[nodiscard]] bool addExtension(X509* cert, int nid, const char* value)
@@ -148,7 +165,8 @@ bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
         error = "cannot lock the certificate: " + cause;
         return false;
     }
-    if (isUsable(certFile_, keyFile_))
+    std::string unusable;
+    if (checkPair(certFile_, keyFile_, std::time(nullptr) + kRenewBeforeSeconds, unusable))
         return true;
 
     Owned<EVP_PKEY> key(EVP_EC_gen("P-256"));
@@ -176,31 +194,8 @@ bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
 
 bool Certificate::useFiles(const std::string& certFile, const std::string& keyFile, std::string& error)
 {
-    Owned<BIO> certBio(BIO_new_file(certFile.c_str(), "r"));
-    Owned<BIO> keyBio(BIO_new_file(keyFile.c_str(), "r"));
-    if (!certBio || !keyBio) {
-        error = "cannot read " + (certBio ? keyFile : certFile) + ": " + std::strerror(errno);
+    if (!checkPair(certFile, keyFile, std::time(nullptr), error))
         return false;
-    }
-    Owned<X509> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
-    Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-    if (!cert) {
-        error = certFile + " holds no PEM certificate";
-        return false;
-    }
-    if (!key) {
-        error = keyFile + " holds no PEM private key (or one with a passphrase)";
-        return false;
-    }
-    if (X509_check_private_key(cert.get(), key.get()) != 1) {
-        error = keyFile + " is not the key of " + certFile;
-        return false;
-    }
-    const std::time_t now = std::time(nullptr);
-    if (X509_cmp_time(X509_get0_notAfter(cert.get()), const_cast<std::time_t*>(&now)) <= 0) {
-        error = certFile + " has expired";
-        return false;
-    }
     certFile_ = certFile;
     keyFile_ = keyFile;
     return true;

@@ -6,9 +6,9 @@
 
 namespace ControlRoutes {
 
-// Loopback is all the server listens on; the check keeps that true should the
-// binding ever change.
-bool fromLoopback(const httplib::Request& req)
+// The controls exist only on a loopback --bind, where no other machine can
+// connect; the check keeps them closed to others should that ever change.
+static bool fromLoopback(const httplib::Request& req)
 {
     return req.remote_addr == "::1" || req.remote_addr.starts_with("127.") || req.remote_addr == "::ffff:127.0.0.1";
 }

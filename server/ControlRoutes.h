@@ -27,8 +27,6 @@ rawBody(Handler handler);
 // A PUT route with a raw body, for loopback peers only.
 void put(httplib::Server& server, const std::string& path, Handler handler);
 
-bool fromLoopback(const httplib::Request& req);
-
 // A reply that the next request gets in place of the real one, set through a
 // control route: PUT <path>[?status=N][&cancel=1] <body>.
 class ReplyOverride

@@ -98,11 +98,6 @@ std::string ListService::defaultText(List list, int httpPort)
     return {};
 }
 
-std::string ListService::defaultListText() const
-{
-    return defaultText(List::Targets, httpPort_);
-}
-
 std::optional<ListService::Behaviour> ListService::parseMode(const std::string& word)
 {
     Behaviour behaviour;

@@ -7,7 +7,6 @@
 #include <httplib.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,13 +68,6 @@ std::string formatSpeed(double value)
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
     return text;
-}
-
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 RankingFilter filterOf(const httplib::Request& req)

@@ -163,7 +163,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
 {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -176,7 +176,6 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
         // FULL syncs the log at every commit: a confirmed post survives even a
         // power cut, not only a killed process.
         execute(db, "PRAGMA synchronous=FULL");
-        execute(db, "PRAGMA foreign_keys=ON");
         execute(db, kSchema);
         Statement mode(db, "PRAGMA journal_mode");
         if (!mode.step() || mode.text(0) != "wal")

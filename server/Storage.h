@@ -1,10 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Unix time in the milliseconds that posts and entries are stamped with.
+inline std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // What the board and the ranking keep. Texts are UTF-8.
 struct BoardPost

@@ -121,11 +121,6 @@ std::string utf8ToShiftJis(std::string_view text)
     return convert("CP932", "UTF-8", text, true, "?").value_or(std::string());
 }
 
-bool isValidUtf8(std::string_view text)
-{
-    return convert("UTF-16LE", "UTF-8", text, false, {}).has_value();
-}
-
 std::string htmlEscape(std::string_view text)
 {
     std::string out;

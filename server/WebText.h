@@ -33,7 +33,6 @@ std::vector<FormField> splitForm(std::string_view body);
 std::optional<std::string> shiftJisToUtf8(std::string_view bytes);
 // UTF-8 to Shift-JIS; a character Shift-JIS lacks becomes "?".
 std::string utf8ToShiftJis(std::string_view text);
-bool isValidUtf8(std::string_view text);
 
 std::string htmlEscape(std::string_view text);
 // The contents of a JSON string, without the quotes.

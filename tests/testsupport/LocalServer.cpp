@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,16 +42,12 @@ LocalServer::LocalServer() = default;
 LocalServer::~LocalServer()
 {
     stop();
-    if (ownsDataDir_)
-        QDir(dataDir_).removeRecursively();
 }
 
 void LocalServer::setDataDir(const QString& dir)
 {
-    if (ownsDataDir_ && dir != dataDir_)
-        QDir(dataDir_).removeRecursively();
+    ownDataDir_.reset();
     dataDir_ = dir;
-    ownsDataDir_ = false;
 }
 
 bool LocalServer::ipv6LoopbackAvailable()
@@ -80,16 +75,15 @@ bool LocalServer::start()
     if (isRunning())
         return true;
     error_.clear();
-    stateDir_ = defaultStateDir();
-    if (!QDir().mkpath(stateDir_))
-        return fail(QStringLiteral("cannot create ") + stateDir_);
+    const QString stateDir = defaultStateDir();
+    if (!QDir().mkpath(stateDir))
+        return fail(QStringLiteral("cannot create ") + stateDir);
 
     if (dataDir_.isEmpty()) {
-        QByteArray pattern = (QDir::tempPath() + QStringLiteral("/kestrin-test-data-XXXXXX")).toLocal8Bit();
-        if (!mkdtemp(pattern.data()))
-            return fail(QStringLiteral("cannot create a data folder in ") + QDir::tempPath());
-        dataDir_ = QString::fromLocal8Bit(pattern);
-        ownsDataDir_ = true;
+        ownDataDir_.emplace(QDir::tempPath() + QStringLiteral("/kestrin-test-data-XXXXXX"));
+        if (!ownDataDir_->isValid())
+            return fail(QStringLiteral("cannot create a data folder: ") + ownDataDir_->errorString());
+        dataDir_ = ownDataDir_->path();
     }
 
     int fds[2];
@@ -101,10 +95,8 @@ bool LocalServer::start()
     const std::string bin = KESTRIN_SERVER_BIN;
     std::vector<std::string> arguments = {bin,         "--bind",      "127.0.0.1",           "--http-port",
                                           "0",         "--https-port", "0",                  "--state-dir",
-                                          stateDir_.toStdString(), "--data-dir", dataDir_.toStdString(),
+                                          stateDir.toStdString(), "--data-dir", dataDir_.toStdString(),
                                           "--test-controls"};
-    for (const QString& extra : extraArguments_)
-        arguments.push_back(extra.toStdString());
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -39,9 +42,6 @@ public:
     // Board and ranking storage for the next start(), e.g. the folder of an
     // earlier server to see that posts survive a restart. Kept afterwards.
     void setDataDir(const QString& dir);
-    QString dataDir() const { return dataDir_; }
-    // Extra command-line arguments for the next start().
-    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
 
     // Whether this machine has the IPv6 loopback address; tests that need it
     // skip with a message when it is missing.
@@ -53,7 +53,6 @@ public:
     void stop();
     // SIGKILL and wait: the server gets no chance to tidy up.
     void kill();
-    pid_t pid() const { return pid_; }
     bool isRunning() const { return pid_ > 0; }
     QString errorText() const { return error_; }
 
@@ -68,7 +67,6 @@ public:
     int httpsPort() const { return httpsPort_; }
     // Certificate to trust (CURLOPT_CAINFO); it is its own CA.
     QString caFile() const { return caFile_; }
-    QString stateDir() const { return stateDir_; }
 
     // PUT body to path over plain http; true when the server answers 204.
     // Examples: control("/_control/urlmode", "404"),
@@ -86,9 +84,7 @@ private:
     int httpPort_ = 0;
     int httpsPort_ = 0;
     QString caFile_;
-    QString stateDir_;
     QString dataDir_;
-    bool ownsDataDir_ = false;
-    QStringList extraArguments_;
+    std::optional<QTemporaryDir> ownDataDir_;
     QString error_;
 };

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QTreeView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -35,8 +36,9 @@
 
 namespace {
 
-// Runs `step` on the next modal window or pop-up that opens, then closes it.
-void onNextModal(std::function<void(QWidget*)> step)
+// Runs `step` on the next modal window or pop-up that opens, then closes it. The watch ends with that
+// window; delete the returned timer to end it sooner.
+QPointer<QTimer> onNextModal(std::function<void(QWidget*)> step)
 {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [poll, step] {
@@ -51,6 +53,7 @@ void onNextModal(std::function<void(QWidget*)> step)
         shown->close();
     });
     poll->start(10);
+    return poll;
 }
 
 class MainWindowCommandsTest : public ::testing::Test
@@ -101,13 +104,17 @@ TEST_F(MainWindowCommandsTest, EveryMenuButtonShownWholeAndReachableByAltLetter)
         EXPECT_GE(button->height(), button->sizeHint().height()) << "caption not clipped at the bottom";
         EXPECT_EQ(button->shortcut(), QKeySequence(Qt::ALT | m.letter));
 
+        // Shortcuts go to the active window, and activation comes back as an event after the last menu
+        // closed, late on a loaded machine: a press that arrived before it is pressed again.
         QString opened;
-        onNextModal([&](QWidget* popup) { opened = popup->objectName(); });
-        // Shortcuts go to the active window; activation arrives as an event, later under load.
-        window->activateWindow();
-        (void)QTest::qWaitForWindowActive(window, 3000);
-        QTest::keyClick(window, m.letter, Qt::AltModifier);
-        (void)QTest::qWaitFor([&] { return !opened.isEmpty(); }, 3000);
+        for (int attempt = 0; attempt < 3 && opened.isEmpty(); ++attempt) {
+            const QPointer<QTimer> watch = onNextModal([&](QWidget* popup) { opened = popup->objectName(); });
+            window->activateWindow();
+            (void)QTest::qWaitForWindowActive(window, 3000);
+            QTest::keyClick(window, m.letter, Qt::AltModifier);
+            (void)QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000);
+            delete watch.data();
+        }
         EXPECT_EQ(opened, QLatin1String(m.menu));
     }
 }

@@ -35,9 +35,3 @@ Result<Settings> CliFiles::readSettings(const AppPaths& paths)
         return loaded.error();
     return settings;
 }
-
-QByteArray CliFiles::userAgent()
-{
-    const QStringList parts = ReadVersionString(VersionInfo::ProductVersion).split(QLatin1Char('.'));
-    return "Kestrin/" + parts.mid(0, 2).join(QLatin1Char('.')).toLatin1();
-}

@@ -232,7 +232,7 @@ int targets()
     TargetList list(paths.urlFile, settings->servers.testFileHost);
     const Status personal = list.loadPersonalUrls();
     ListServerRequest request(settings->servers.listHost, settings->servers.caFile);
-    request.setUserAgent(CliFiles::userAgent());
+    request.setUserAgent(VersionInfo::userAgent(ReadVersionString(VersionInfo::ProductVersion)));
     list.fetchMenuList(request);
 
     const FixedTargets& fixed = list.menuList();

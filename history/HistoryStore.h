@@ -97,10 +97,10 @@ public:
 
     // The file format, for tests and tools.
     static QByteArray plainText(const QStringList& lines);
-    // Shift-JIS from older versions is converted; a leading byte-order mark is skipped;
-    // lines end at CR LF, LF or CR.
     // What a decrypted history is: what this program writes, an older version's Shift-JIS, or damaged.
     enum class PlainKind { Clean, LegacyShiftJis, Damaged };
+    // Shift-JIS from older versions is converted; a leading byte-order mark is skipped;
+    // lines end at CR LF, LF or CR. `kind` receives what the text was.
     static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr,
                                           PlainKind* kind = nullptr);
     static PlainKind classifyPlainText(const QByteArray& bytes);

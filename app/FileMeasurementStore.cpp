@@ -127,15 +127,5 @@ Status FileMeasurementStore::savePersonalBest(PersonalBest& best)
 
 Status FileMeasurementStore::commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best)
 {
-    if (const Status locked = beginUpdate(); !locked) {
-        endUpdate();
-        return locked;
-    }
-    const QStringList merged = HistoryStore::mergeForeignLines(seen, edited, m_history.lines());
-    QString error;
-    const bool saved = m_history.replaceLines(merged, best, &error);
-    endUpdate();
-    if (!saved)
-        return Error{error, {}};
-    return {};
+    return m_history.takeWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), best, m_lockFile);
 }

@@ -45,8 +45,7 @@ public:
     void keepPendingLine(const QString& line) override;
 
     // The window's commands: `seen` is the list the command started from, `edited` its
-    // result. Under the lock the file is reloaded, lines that another process appended
-    // meanwhile are kept after `edited`, the best line is looked up and the file saved.
+    // result, taken back as HistoryStore::takeWorkingCopy() takes the history window's copy.
     [[nodiscard]] Status commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best);
 
     // The last savePersonalBest() found a faster best from another process and kept it.

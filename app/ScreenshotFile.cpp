@@ -1,5 +1,6 @@
 #include "app/ScreenshotFile.h"
 
+#include "app/AppConstants.h"
 #include "support/AtomicFile.h"
 #include "support/Text.h"
 
@@ -15,7 +16,7 @@ namespace ScreenshotFile {
 
 QString folderPath(const QString& dataFolder)
 {
-    return QDir(dataFolder).filePath(FolderName);
+    return QDir(dataFolder).filePath(AppConstants::kScreenShotFolderName.toString());
 }
 
 QString fileName(const QDateTime& localTime, Format format)

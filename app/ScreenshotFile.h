@@ -13,7 +13,6 @@ namespace ScreenshotFile {
 
 enum class Format { Jpeg, Bmp };
 
-inline const QString FolderName = QStringLiteral("ScreenShot");
 inline const QString UrlNotice = QStringLiteral("スクリーンショット機能利用の為URLは非表示です。");
 inline const QString FolderFailedMessage = QStringLiteral("スクリーンショットの保存先フォルダを作成できません。");
 inline const QString SaveFailedMessage = QStringLiteral("スクリーンショットを保存できません。");

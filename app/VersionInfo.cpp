@@ -1,6 +1,7 @@
 #include "app/VersionInfo.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <array>
 
@@ -87,6 +88,12 @@ QString VersionInfo::programId(const QString& programPath)
     const QString name = file.fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
+}
+
+QByteArray VersionInfo::userAgent(const QString& productVersion)
+{
+    const QStringList parts = productVersion.split(QLatin1Char('.'));
+    return "Kestrin/" + parts.mid(0, 2).join(QLatin1Char('.')).toLatin1();
 }
 
 QString VersionInfo::disclaimer()

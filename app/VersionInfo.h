@@ -2,6 +2,7 @@
 
 #include "support/Result.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -54,6 +55,9 @@ Result<QString> read(const Table& table, int index);
 
 // The program ID shown in the version box: the program file's name without folder and extension.
 QString programId(const QString& programPath);
+
+// How every request names the program: "Kestrin/<major>.<minor>" of `productVersion`.
+QByteArray userAgent(const QString& productVersion);
 
 // The legal text of the version box, one sentence a line.
 QString disclaimer();

@@ -1,8 +1,10 @@
 #include "cli/CliArguments.h"
 
+#include "app/AppConstants.h"
 #include "support/Text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -12,11 +14,18 @@ const QString kHelpShort = QStringLiteral("-h");
 const QStringList kCommands = {QStringLiteral("measure"), QStringLiteral("history"), QStringLiteral("best"),
                                QStringLiteral("targets"), QStringLiteral("servers"), QStringLiteral("env")};
 
-const QList<std::pair<QString, QString>> kServerFlags = {
-    {QStringLiteral("--list"), QStringLiteral("URL")},
-    {QStringLiteral("--board"), QStringLiteral("URL")},
-    {QStringLiteral("--testfile"), QStringLiteral("URL")},
-    {QStringLiteral("--ca"), QStringLiteral("FILE")},
+// The flags of `servers`: the value each takes and the key of section SERVER it sets.
+struct ServerFlag
+{
+    QStringView flag;
+    QStringView value;
+    QStringView key;
+};
+constexpr ServerFlag kServerFlags[] = {
+    {u"--list", u"URL", AppConstants::kKeyListHost},
+    {u"--board", u"URL", AppConstants::kKeyBoardHost},
+    {u"--testfile", u"URL", AppConstants::kKeyTestFileHost},
+    {u"--ca", u"FILE", AppConstants::kKeyCaFile},
 };
 
 Error usageError(const QString& text)
@@ -77,14 +86,14 @@ Result<CliCommand> parseServers(CliCommand command, const QStringList& args)
             command.quiet = true;
             continue;
         }
-        const auto flag = std::find_if(kServerFlags.begin(), kServerFlags.end(),
-                                       [&](const auto& known) { return known.first == arg; });
-        if (flag == kServerFlags.end())
+        const auto flag = std::find_if(std::begin(kServerFlags), std::end(kServerFlags),
+                                       [&](const ServerFlag& known) { return known.flag == arg; });
+        if (flag == std::end(kServerFlags))
             return usageError(QStringLiteral("unknown option %1").arg(arg));
         // A value that looks like the next option is a forgotten value, not a URL.
         if (i + 1 >= args.size() || isOption(args.at(i + 1)) || args.at(i + 1).isEmpty())
-            return usageError(QStringLiteral("%1 needs a value (%2)").arg(arg, flag->second));
-        command.servers << std::pair{arg, args.at(++i)};
+            return usageError(QStringLiteral("%1 needs a value (%2)").arg(arg, flag->value));
+        command.servers << std::pair{flag->key.toString(), args.at(++i)};
     }
     if (command.servers.isEmpty())
         return usageError(QStringLiteral("servers needs at least one of --list, --board, --testfile, --ca"));

@@ -23,7 +23,7 @@ struct CliCommand
     bool quiet = false;                 // measure, servers: nothing but errors
     bool highResolution = false;        // measure: "/time1"
     std::optional<double> timeoutSeconds; // measure
-    QList<std::pair<QString, QString>> servers; // servers: (flag, value) in the order given
+    QList<std::pair<QString, QString>> servers; // servers: (key of section SERVER, value) in the order given
 };
 
 namespace CliArguments {

@@ -3,10 +3,8 @@
 #include "app/Startup.h"
 #include "app/VersionInfo.h"
 #include "history/HistoryStore.h"
-#include "support/AtomicFile.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 namespace {
 const QString kHistoryUnreadable = QStringLiteral("The history could not be read.");
@@ -23,24 +21,11 @@ AppPaths CliFiles::locate()
 
 Result<QStringList> CliFiles::readHistory(const AppPaths& paths)
 {
-    QByteArray plain;
-    if (QFileInfo::exists(paths.historyFile)) {
-        QByteArray cipher;
-        QString error;
-        if (!readWholeFile(paths.historyFile, &cipher, &error))
-            return Error{kHistoryUnreadable, error};
-        const auto decrypted = HistoryStore::decryptFile(cipher, &error);
-        if (!decrypted)
-            return Error{kHistoryUnreadable, error};
-        plain = *decrypted;
-    } else if (QFileInfo::exists(paths.historyTempFile)) {
-        QString error;
-        if (!readWholeFile(paths.historyTempFile, &plain, &error))
-            return Error{kHistoryUnreadable, error};
-    } else {
-        return QStringList{};
-    }
-    return HistoryStore::linesFromPlainText(plain);
+    HistoryStore store(paths.historyFile, paths.historyTempFile, paths.historyOldTempFile);
+    QString error;
+    if (!store.load(&error))
+        return Error{kHistoryUnreadable, error};
+    return store.lines();
 }
 
 Result<Settings> CliFiles::readSettings(const AppPaths& paths)
@@ -49,10 +34,4 @@ Result<Settings> CliFiles::readSettings(const AppPaths& paths)
     if (const Status loaded = SettingsFile(paths.settingsFile).load(settings); !loaded)
         return loaded.error();
     return settings;
-}
-
-QByteArray CliFiles::userAgent()
-{
-    const QStringList parts = ReadVersionString(VersionInfo::ProductVersion).split(QLatin1Char('.'));
-    return "Kestrin/" + parts.mid(0, 2).join(QLatin1Char('.')).toLatin1();
 }

@@ -21,7 +21,4 @@ Result<QStringList> readHistory(const AppPaths& paths);
 // "Kestrin.ini" with its defaults when it does not exist.
 Result<Settings> readSettings(const AppPaths& paths);
 
-// How every request names the program: "Kestrin/<major>.<minor>".
-QByteArray userAgent();
-
 } // namespace CliFiles

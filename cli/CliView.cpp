@@ -11,14 +11,6 @@ void printError(const Error& error)
     std::fprintf(stderr, "%s\n", shown.toUtf8().constData());
 }
 
-void CliView::showWarning(const Error& warning)
-{
-    failed = true;
-    if (progress)
-        progress->clear();
-    printError(stopCause.isEmpty() ? warning : Error{warning.message, stopCause});
-}
-
 void CliView::showNotice(const Error& notice)
 {
     if (progress)

@@ -13,7 +13,8 @@ void printError(const Error& error);
 class CliView : public MeasurementView
 {
 public:
-    void showWarning(const Error& warning) override;
+    // On the command line a warning counts as a failure and is printed as an error is.
+    void showWarning(const Error& warning) override { showError(warning); }
     void showError(const Error& error) override;
     void showNotice(const Error& notice) override;
     void setRunStateText(const QString&) override {}

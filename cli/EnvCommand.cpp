@@ -1,5 +1,6 @@
 #include "cli/EnvCommand.h"
 
+#include "cli/CliArguments.h"
 #include "pcenv/LinuxPcFacts.h"
 #include "pcenv/PcEnvironment.h"
 #include "support/IniFile.h"
@@ -21,7 +22,7 @@ int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, c
         } else {
             err << "usage: kestrin-cli env [--json]\n";
             err.flush();
-            return 2;
+            return CliArguments::kUsage;
         }
     }
 
@@ -30,23 +31,23 @@ int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, c
     if (!settings.load(&error)) {
         err << "Kestrin.ini: " << error << '\n';
         err.flush();
-        return 1;
+        return CliArguments::kFailed;
     }
     const int cpuInfo = settings.readInteger(u"COMMON", u"CPUINFO", 0);
 
     if (json) {
         out << QJsonDocument(pcFactsJson(source.read(cpuInfo == 0))).toJson(QJsonDocument::Indented);
         out.flush();
-        return 0;
+        return CliArguments::kSuccess;
     }
     const auto report = environmentReport(source, cpuInfo, paths.pcDatFile);
     if (!report) {
         err << report.error().text() << '\n';
         err.flush();
-        return 1;
+        return CliArguments::kFailed;
     }
     for (const QString& line : *report)
         out << line << '\n';
     out.flush();
-    return 0;
+    return CliArguments::kSuccess;
 }

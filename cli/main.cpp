@@ -235,7 +235,7 @@ int targets()
     TargetList list(paths.urlFile, settings->servers.testFileHost);
     const Status personal = list.loadPersonalUrls();
     ListServerRequest request(settings->servers.listHost, settings->servers.caFile);
-    request.setUserAgent(CliFiles::userAgent());
+    request.setUserAgent(VersionInfo::userAgent(ReadVersionString(VersionInfo::ProductVersion)));
     list.fetchMenuList(request);
 
     const FixedTargets& fixed = list.menuList();
@@ -274,8 +274,8 @@ Result<int> countCertificates(const QString& file)
 int servers(const CliCommand& command)
 {
     QList<std::pair<QString, QString>> values = command.servers;
-    for (auto& [flag, value] : values) {
-        if (flag != QLatin1String("--ca"))
+    for (auto& [key, value] : values) {
+        if (key != AppConstants::kKeyCaFile)
             continue;
         const Result<int> certificates = countCertificates(value);
         const QString message = QStringLiteral("The CA file was not set: it must hold a PEM certificate.");
@@ -291,10 +291,6 @@ int servers(const CliCommand& command)
         value = QFileInfo(value).absoluteFilePath();
     }
 
-    const std::pair<const char*, QStringView> keys[] = {{"--list", AppConstants::kKeyListHost},
-                                                          {"--board", AppConstants::kKeyBoardHost},
-                                                          {"--testfile", AppConstants::kKeyTestFileHost},
-                                                          {"--ca", AppConstants::kKeyCaFile}};
     Startup::Options options;
     options.arguments = {QCoreApplication::applicationFilePath()};
     const Startup::Result started = Startup::run(options);
@@ -302,12 +298,8 @@ int servers(const CliCommand& command)
         printError(warning);
     const SettingsFile settings(started.paths.settingsFile, started.paths.lockFile);
     const Status saved = settings.update([&](IniFile& ini) {
-        for (const auto& [flag, value] : values) {
-            for (const auto& [name, key] : keys) {
-                if (flag == QLatin1String(name))
-                    ini.writeString(AppConstants::kSectionServer, key.toString(), value);
-            }
-        }
+        for (const auto& [key, value] : values)
+            ini.writeString(AppConstants::kSectionServer, key, value);
         return true;
     });
     if (!saved) {

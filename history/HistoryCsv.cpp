@@ -25,12 +25,6 @@ QString row(const QStringList& fields)
     return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
 
-QString firstToken(const QString& text)
-{
-    const QStringList parts = HistoryListing::tokens(text);
-    return parts.isEmpty() ? QString() : parts.constFirst();
-}
-
 } // namespace
 
 namespace HistoryCsv {
@@ -47,6 +41,7 @@ QByteArray document(const QList<HistoryListItem>& items, const QStringList& line
             if (parts.size() > 10)
                 mode = trimControl(parts.at(10));
         }
+        using HistoryListing::firstToken;
         text += row({item.caption, item.host, firstToken(item.size), firstToken(item.kbps), firstToken(item.mbps),
                      verified ? QStringLiteral("1") : QStringLiteral("0"), mode});
     }

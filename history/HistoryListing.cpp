@@ -20,12 +20,6 @@ QString withoutQuestionMarks(QString text)
     return text;
 }
 
-QString firstToken(const QString& columnText)
-{
-    const QStringList parts = HistoryListing::tokens(columnText);
-    return parts.isEmpty() ? QString() : parts.constFirst();
-}
-
 // Ordinal comparison with only the ASCII letters folded.
 int compareAsciiFolded(const QString& a, const QString& b)
 {
@@ -122,6 +116,12 @@ QStringList tokens(const QString& line)
         }
     }
     return result;
+}
+
+QString firstToken(const QString& text)
+{
+    const QStringList parts = tokens(text);
+    return parts.isEmpty() ? QString() : parts.constFirst();
 }
 
 QString dayOf(const QString& line)

@@ -61,6 +61,8 @@ bool isRightAligned(int column);
 // A line cut at commas and at runs of blanks and control characters; a token in double
 // quotes may hold either (a doubled quote inside stands for one).
 QStringList tokens(const QString& line);
+// The first of them; empty when there is none.
+QString firstToken(const QString& text);
 // The line up to and including its first ')', every '?' removed; empty without ')'.
 QString dayOf(const QString& line);
 // One day per run of consecutive lines of that day, in list order.

@@ -113,10 +113,12 @@ HistoryStore::PlainKind HistoryStore::classifyPlainText(const QByteArray& bytes)
     return PlainKind::Damaged;
 }
 
-QStringList HistoryStore::linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis)
+QStringList HistoryStore::linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis, PlainKind* kind)
 {
-    const bool upgraded =
-        classifyPlainText(bytes) == PlainKind::LegacyShiftJis && TextFileCodec::upgradeLegacyText(bytes);
+    const PlainKind found = classifyPlainText(bytes);
+    if (kind)
+        *kind = found;
+    const bool upgraded = found == PlainKind::LegacyShiftJis && TextFileCodec::upgradeLegacyText(bytes);
     if (upgradedFromShiftJis)
         *upgradedFromShiftJis = upgraded;
     QByteArrayView view(bytes);
@@ -138,16 +140,22 @@ std::optional<QByteArray> HistoryStore::decryptFile(const QByteArray& cipher, QS
     return transform(cipher, false, error);
 }
 
+bool HistoryStore::historyFileIsFolder(QString* error) const
+{
+    if (!QFileInfo(historyFile_).isDir())
+        return false;
+    if (error)
+        *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
+    return true;
+}
+
 bool HistoryStore::load(QString* error, LoadReport* report)
 {
     LoadReport done;
     lines_.clear();
     damaged_ = false;
-    if (QFileInfo(historyFile_).isDir()) {
-        if (error)
-            *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
+    if (historyFileIsFolder(error))
         return false;
-    }
 
     QByteArray plain;
     bool havePlain = false;
@@ -171,8 +179,9 @@ bool HistoryStore::load(QString* error, LoadReport* report)
     // Reading never writes: a conversion, a left-over plain copy and a damaged file are all written
     // (and the plain copies removed) by the next save, and only then.
     if (havePlain) {
-        lines_ = linesFromPlainText(plain, &done.upgradedFromShiftJis);
-        done.damaged = !done.fromLeftOverTemp && classifyPlainText(plain) == PlainKind::Damaged;
+        PlainKind kind = PlainKind::Clean;
+        lines_ = linesFromPlainText(plain, &done.upgradedFromShiftJis, &kind);
+        done.damaged = !done.fromLeftOverTemp && kind == PlainKind::Damaged;
         damaged_ = done.damaged;
     }
     if (report)
@@ -207,11 +216,8 @@ bool HistoryStore::keepDamagedOriginal(QString* error)
 
 bool HistoryStore::save(QString* error)
 {
-    if (QFileInfo(historyFile_).isDir()) {
-        if (error)
-            *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
+    if (historyFileIsFolder(error))
         return false;
-    }
     if (!keepDamagedOriginal(error))
         return false;
     const auto cipher = encryptFile(plainText(lines_), error);
@@ -286,15 +292,9 @@ std::optional<QStringList> HistoryStore::deleteSelected(const QStringList& lines
 {
     if (!selection.isActionable())
         return std::nullopt;
-    QList<int> rows = selection.selected;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    QStringList result = lines;
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        if (*it >= 0 && *it < result.size())
-            result.removeAt(*it);
-    }
-    return result;
+    HistoryWorkingList working(lines);
+    working.deleteLines(selection.selected);
+    return working.lines();
 }
 
 QString HistoryStore::copyAll(const QStringList& lines)

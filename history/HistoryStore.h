@@ -99,11 +99,12 @@ public:
 
     // The file format, for tests and tools.
     static QByteArray plainText(const QStringList& lines);
-    // Shift-JIS from older versions is converted; a leading byte-order mark is skipped;
-    // lines end at CR LF, LF or CR.
-    static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr);
     // What a decrypted history is: what this program writes, an older version's Shift-JIS, or damaged.
     enum class PlainKind { Clean, LegacyShiftJis, Damaged };
+    // Shift-JIS from older versions is converted; a leading byte-order mark is skipped;
+    // lines end at CR LF, LF or CR. `kind` receives what the text was.
+    static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr,
+                                          PlainKind* kind = nullptr);
     static PlainKind classifyPlainText(const QByteArray& bytes);
     [[nodiscard]] static std::optional<QByteArray> encryptFile(const QByteArray& plain, QString* error = nullptr);
     [[nodiscard]] static std::optional<QByteArray> decryptFile(const QByteArray& cipher, QString* error = nullptr);
@@ -119,6 +120,7 @@ private:
     QString historyFile_;
     QString tempFile_;
     QString oldTempFile_;
+    [[nodiscard]] bool historyFileIsFolder(QString* error) const;
     [[nodiscard]] bool keepDamagedOriginal(QString* error);
 
     QStringList lines_;

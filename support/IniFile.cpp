@@ -29,20 +29,11 @@ QString singleLine(const QString& value)
 bool IniFile::load(QString* error)
 {
     lines_.clear();
-    QFile file(path_);
-    if (!file.exists())
+    if (!QFile::exists(path_))
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path_, file.errorString());
+    QByteArray bytes;
+    if (!readWholeFile(path_, &bytes, error))
         return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path_, file.errorString());
-        return false;
-    }
     parse(bytes);
     return true;
 }

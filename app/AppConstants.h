@@ -31,7 +31,6 @@ inline constexpr QStringView kProviderFileName = u"provider.dat";
 inline constexpr QStringView kDefaultLineKindFileName = u"Default_line_kind.dat";
 inline constexpr QStringView kDefaultLineSupplierFileName = u"Default_line_supplier.dat";
 inline constexpr QStringView kDefaultProviderFileName = u"Default_provider.dat";
-inline constexpr QStringView kLockFileName = u".lock";
 
 // Version folder.
 inline constexpr QStringView kHistoryFileName = u"Kestrin.hist";

@@ -10,7 +10,6 @@ struct AppPaths
     QString dataFolder;    // base folder + "Orvane Software/Kestrin64/"
     QString versionFolder; // data folder + "Ver 1.55.0.0/"
     QString tempFolder;    // data folder + "temp" (no trailing '/', as the folder is only created)
-    QString screenShotFolder;
 
     // Data folder.
     QString settingsFile; // Kestrin.ini

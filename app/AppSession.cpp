@@ -1,5 +1,7 @@
 #include "app/AppSession.h"
 
+#include "app/VersionInfo.h"
+
 #include "measure/ResultFigures.h"
 
 namespace {
@@ -48,8 +50,7 @@ ListServerRequest AppSession::listRequest() const
 
 QByteArray AppSession::userAgent() const
 {
-    const QStringList parts = m_startup.productVersion.split(QLatin1Char('.'));
-    return "Kestrin/" + parts.mid(0, 2).join(QLatin1Char('.')).toLatin1();
+    return VersionInfo::userAgent(m_startup.productVersion);
 }
 
 DownloadWorker::CheckListSource AppSession::fixedTargetSource() const

@@ -63,7 +63,6 @@ AppPaths Startup::locateFiles(const QString& programFolder, const QString& baseF
     p.dataFolder = withSlash(joined(withSlash(baseFolder), AppConstants::kProductFolderName));
     p.versionFolder = withSlash(joined(p.dataFolder, AppConstants::kVersionFolderPrefix) + productVersion);
     p.tempFolder = joined(p.dataFolder, AppConstants::kTempFolderName);
-    p.screenShotFolder = joined(p.dataFolder, AppConstants::kScreenShotFolderName);
 
     const QString& d = p.dataFolder;
     p.settingsFile = joined(d, AppConstants::kSettingsFileName);
@@ -75,7 +74,7 @@ AppPaths Startup::locateFiles(const QString& programFolder, const QString& baseF
     p.defaultLineKindFile = joined(d, AppConstants::kDefaultLineKindFileName);
     p.defaultLineSupplierFile = joined(d, AppConstants::kDefaultLineSupplierFileName);
     p.defaultProviderFile = joined(d, AppConstants::kDefaultProviderFileName);
-    p.lockFile = joined(d, AppConstants::kLockFileName);
+    p.lockFile = FileLock::lockFileFor(d);
 
     const QString& v = p.versionFolder;
     p.historyFile = joined(v, AppConstants::kHistoryFileName);

@@ -33,7 +33,7 @@ int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, c
         err.flush();
         return CliArguments::kFailed;
     }
-    const int cpuInfo = settings.readInteger(u"COMMON", u"CPUINFO", 0);
+    const int cpuInfo = cpuInfoSetting(settings);
 
     if (json) {
         out << QJsonDocument(pcFactsJson(source.read(cpuInfo == 0))).toJson(QJsonDocument::Indented);

@@ -1,7 +1,7 @@
 #include "server/KestrinServer.h"
 #include "server/WebText.h"
 #include "tests/server/Fetch.h"
-#include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/ServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +47,9 @@ std::string replyText(const FetchResult& result)
     return WebText::shiftJisToUtf8(result.body).value_or("<not Shift-JIS>");
 }
 
-class Board : public testing::Test
+class Board : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
     void SetUp() override { ASSERT_TRUE(server->control("/_control/postinterval", "0")); }
     void TearDown() override { ASSERT_TRUE(server->control("/_control/reset", "")); }
 
@@ -74,11 +68,7 @@ protected:
     {
         return fetch(url(kBoardPage + query)).body;
     }
-
-    static std::unique_ptr<LocalServer> server;
 };
-
-std::unique_ptr<LocalServer> Board::server;
 
 TEST_F(Board, PostAnswersInShiftJisAndShowsEscapedNewestFirst)
 {

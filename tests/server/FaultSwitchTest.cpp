@@ -1,5 +1,5 @@
 #include "tests/server/Fetch.h"
-#include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/ServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,9 @@ namespace {
 
 // The switches with which the client's tests provoke hostile servers: each
 // fault must be exactly the one asked for.
-class FaultSwitches : public testing::Test
+class FaultSwitches : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
     static std::string http(const std::string& path)
     {
         return server->httpUrl(QString::fromStdString(path)).toStdString();
@@ -32,11 +25,7 @@ protected:
     {
         return result.headers.find(line) != std::string::npos;
     }
-
-    static std::unique_ptr<LocalServer> server;
 };
-
-std::unique_ptr<LocalServer> FaultSwitches::server;
 
 TEST_F(FaultSwitches, EndlessBodyNeverEnds)
 {

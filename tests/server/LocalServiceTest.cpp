@@ -1,5 +1,5 @@
 #include "tests/server/Fetch.h"
-#include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/ServerSuite.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -38,16 +38,9 @@ bool hasHeader(const FetchResult& result, const std::string& line)
     return result.headers.find(line) != std::string::npos;
 }
 
-class LocalService : public testing::Test
+class LocalService : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
     void TearDown() override { ASSERT_TRUE(server->control("/_control/reset", "")); }
 
     static std::string http(const std::string& path) { return server->httpUrl(QString::fromStdString(path)).toStdString(); }
@@ -73,11 +66,7 @@ protected:
         options.userPassword = kAuth;
         return options;
     }
-
-    static std::unique_ptr<LocalServer> server;
 };
-
-std::unique_ptr<LocalServer> LocalService::server;
 
 TEST_F(LocalService, BuiltInFilesOverHttpAndHttps)
 {

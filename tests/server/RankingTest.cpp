@@ -1,7 +1,7 @@
 #include "server/RankingService.h"
 #include "server/Storage.h"
 #include "tests/server/Fetch.h"
-#include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/ServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -85,15 +85,9 @@ TEST(RankingRegistration, MalformedIsRefused)
         EXPECT_FALSE(RankingService::parseRegistration(c.body).has_value()) << c.what;
 }
 
-class Ranking : public testing::Test
+class Ranking : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-    }
-    static void TearDownTestSuite() { server.reset(); }
     void TearDown() override { ASSERT_TRUE(server->control("/_control/reset", "")); }
 
     static std::string url(const std::string& path) { return server->httpsUrl(QString::fromStdString(path)).toStdString(); }
@@ -110,11 +104,7 @@ protected:
         options.caFile = server->caFile().toStdString();
         return fetch(url(path), options).body;
     }
-
-    static std::unique_ptr<LocalServer> server;
 };
-
-std::unique_ptr<LocalServer> Ranking::server;
 
 TEST_F(Ranking, RegisteredEntriesShowFastestFirstAndFilter)
 {

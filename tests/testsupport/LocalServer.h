@@ -11,14 +11,7 @@
 
 // Runs the built kestrin-server as a child process on free loopback ports.
 //
-// Typical use, one server per test suite:
-//
-//     static std::unique_ptr<LocalServer> server;
-//     static void SetUpTestSuite() {
-//         server = std::make_unique<LocalServer>();
-//         ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-//     }
-//     static void TearDownTestSuite() { server.reset(); }
+// One server per test suite: derive the suite from ServerSuite (ServerSuite.h).
 //
 // The certificate and key live in one state folder per user and test run
 // ($TMPDIR/kestrin-test-server-<uid>), so only the very first start pays for

@@ -2,12 +2,11 @@
 #include "app/SettingsFile.h"
 #include "measure/MeasurementRun.h"
 
+#include "../testsupport/ChildTests.h"
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/TestFiles.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,19 +85,10 @@ TEST(FileMeasurementStore, TwoProcessesAppendingKeepBothLines)
     // Every result of "bb" is faster than any of "a": a best that "a" offers later must not
     // replace the one "bb" stored.
     const Child children[] = {{"a.example", 2100.0}, {"bb.example", 2010.0}};
-    QProcess processes[2];
-    for (int i = 0; i < 2; ++i) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildEnv, QStringLiteral("%1|%2|%3").arg(dir.path(), children[i].host).arg(children[i].slowestMs));
-        processes[i].setProcessEnvironment(env);
-        processes[i].start("/proc/self/exe", {"--gtest_filter=FileMeasurementStoreChild.DISABLED_CompleteInALoop",
-                                              "--gtest_also_run_disabled_tests"});
-    }
-    for (QProcess& p : processes) {
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
-    }
+    QStringList values;
+    for (const Child& child : children)
+        values << QStringLiteral("%1|%2|%3").arg(dir.path(), child.host).arg(child.slowestMs);
+    ASSERT_NO_FATAL_FAILURE(runChildTests("FileMeasurementStoreChild.DISABLED_CompleteInALoop", kChildEnv, values, 60000));
 
     FileMeasurementStore store = storeIn(dir.path());
     ASSERT_TRUE(store.load());

@@ -1,13 +1,13 @@
 #include "AppTestFiles.h"
 
+#include "../testsupport/ChildTests.h"
+
 #include "app/SettingsFile.h"
 #include "support/IniFile.h"
 #include "support/PassphraseCipher.h"
 
 #include <QDir>
 #include <QLocale>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -375,19 +375,8 @@ TEST(SettingsFilePromise, TwoProcessesSavingDifferentKeysLoseNoUpdate)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString sections[] = {"WINDOW", "CLI"};
-    QProcess processes[2];
-    for (int i = 0; i < 2; ++i) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kSaverEnv, dir.path() + "|" + sections[i]);
-        processes[i].setProcessEnvironment(env);
-        processes[i].start("/proc/self/exe", {"--gtest_filter=SettingsSaverChild.DISABLED_SaveOwnKeysInALoop",
-                                              "--gtest_also_run_disabled_tests"});
-    }
-    for (QProcess& p : processes) {
-        ASSERT_TRUE(p.waitForFinished(120000));
-        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(runChildTests("SettingsSaverChild.DISABLED_SaveOwnKeysInALoop", kSaverEnv,
+                                          {dir.path() + "|" + sections[0], dir.path() + "|" + sections[1]}, 120000));
 
     const Result<IniFile> ini = SettingsFile(iniIn(dir.path())).read();
     ASSERT_TRUE(ini.ok()) << ini.error().message.toStdString();

@@ -80,11 +80,8 @@ Status modify(const QString& iniFile, const QString& lockFile, const LockWait& w
 {
     QString error;
     FileLock lock;
-    if (!lockFile.isEmpty()) {
-        const bool locked = wait ? wait(lock, lockFile, &error) : lock.lock(lockFile, FileLock::kDefaultTimeout, &error);
-        if (!locked)
-            return Error{error, {}};
-    }
+    if (!lockFile.isEmpty() && !wait(lock, lockFile, &error))
+        return Error{error, {}};
     IniFile ini(iniFile);
     if (!ini.load(&error))
         return Error{error, {}};

@@ -84,5 +84,5 @@ public:
 private:
     QString m_iniFile;
     QString m_lockFile;
-    LockWait m_lockWait;
+    LockWait m_lockWait = lockWaitUpTo(FileLock::kDefaultTimeout);
 };

@@ -262,9 +262,7 @@ bool HistoryStore::replaceLines(QStringList lines, PersonalBest& best, QString* 
 Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
                                      std::chrono::milliseconds timeout)
 {
-    return takeWorkingCopy(working, best, lockFile, [timeout](FileLock& lock, const QString& path, QString* error) {
-        return lock.lock(path, timeout, error);
-    });
+    return takeWorkingCopy(working, best, lockFile, lockWaitUpTo(timeout));
 }
 
 Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,

@@ -38,6 +38,13 @@ private:
     FileLockCore m_core;
 };
 
-// How a save waits for the lock while another process holds it. Empty: the calling thread waits in
-// FileLock::lock for at most kDefaultTimeout. A window passes lockWaitKeepingEventsAlive.
+// How a save waits for the lock while another process holds it: lockWaitUpTo on the calling thread, or,
+// in a window, lockWaitKeepingEventsAlive.
 using LockWait = std::function<bool(FileLock& lock, const QString& lockFilePath, QString* error)>;
+
+inline LockWait lockWaitUpTo(std::chrono::milliseconds timeout)
+{
+    return [timeout](FileLock& lock, const QString& lockFilePath, QString* error) {
+        return lock.lock(lockFilePath, timeout, error);
+    };
+}

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <utility>
 
+#include <poll.h>
+
 namespace {
 
 // Each step brings the schema from its position to the next version, kept in
@@ -98,6 +100,15 @@ std::string errorText(const PGconn* connection)
     return text;
 }
 
+// Warnings and the server's goodbye when it shuts down go to the log.
+void logNotice(void*, const char* message)
+{
+    std::string text = message;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    std::fprintf(stderr, "kestrin-server: PostgreSQL: %s\n", text.c_str());
+}
+
 // One parameter in text form, or bytes sent as they are.
 struct Param
 {
@@ -163,8 +174,10 @@ public:
     explicit Connection(const std::string& url)
     {
         // The URL's own settings come last and win over these defaults.
-        const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
-        const char* values[] = {"10", "kestrin-server", "UTF8", url.c_str(), nullptr};
+        const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "options", "dbname",
+                                  nullptr};
+        const char* values[] = {"10", "kestrin-server", "UTF8", "-c client_min_messages=warning", url.c_str(),
+                                nullptr};
         m_connection = PQconnectdbParams(keywords, values, 1);
         if (!m_connection)
             throw StorageError("cannot connect to PostgreSQL: out of memory");
@@ -173,6 +186,7 @@ public:
             PQfinish(m_connection);
             throw StorageError("cannot connect to PostgreSQL: " + cause);
         }
+        PQsetNoticeProcessor(m_connection, logNotice, nullptr);
     }
     ~Connection() { PQfinish(m_connection); }
     Connection(const Connection&) = delete;
@@ -182,6 +196,21 @@ public:
     {
         for (const PreparedStatement& statement : kStatements)
             check(PQprepare(m_connection, statement.name, statement.sql, 0, nullptr), statement.name);
+    }
+
+    // Whether the server still holds the connection: one it closed (a restart,
+    // an administrator's kill) has left its socket readable.
+    // The server's goodbye and the end of the stream may come in two reads.
+    bool isOpen()
+    {
+        for (int read = 0; read < 4 && PQstatus(m_connection) == CONNECTION_OK; ++read) {
+            pollfd events{PQsocket(m_connection), POLLIN, 0};
+            if (::poll(&events, 1, 0) <= 0)
+                break;
+            if (PQconsumeInput(m_connection) == 0)
+                return false;
+        }
+        return PQstatus(m_connection) == CONNECTION_OK;
     }
 
     // Usable again: connected and outside any transaction.
@@ -333,11 +362,15 @@ std::unique_ptr<PostgresStorage::Connection> PostgresStorage::borrow()
 {
     {
         std::unique_lock lock(m_mutex);
-        m_returned.wait(lock, [this] { return !m_idle.empty() || m_open < kMaxConnections; });
-        if (!m_idle.empty()) {
+        for (;;) {
+            m_returned.wait(lock, [this] { return !m_idle.empty() || m_open < kMaxConnections; });
+            if (m_idle.empty())
+                break;
             auto connection = std::move(m_idle.back());
             m_idle.pop_back();
-            return connection;
+            if (connection->isOpen())
+                return connection;
+            --m_open;
         }
         ++m_open;
     }

@@ -92,21 +92,30 @@ constexpr PreparedStatement kStatements[] = {
     {"ping", "SELECT 1"},
 };
 
-std::string errorText(const PGconn* connection)
+// libpq's message on one line, as the log keeps one line per error.
+std::string oneLine(std::string text)
 {
-    std::string text = PQerrorMessage(connection);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
-    return text;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n')
+            line += "; ";
+        else if (c != '\t' || line.empty() || line.back() != ' ')
+            line += c == '\t' ? ' ' : c;
+    }
+    return line;
+}
+
+std::string errorText(const PGconn* connection)
+{
+    return oneLine(PQerrorMessage(connection));
 }
 
 // Warnings and the server's goodbye when it shuts down go to the log.
 void logNotice(void*, const char* message)
 {
-    std::string text = message;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    std::fprintf(stderr, "kestrin-server: PostgreSQL: %s\n", text.c_str());
+    std::fprintf(stderr, "kestrin-server: PostgreSQL: %s\n", oneLine(message).c_str());
 }
 
 // One parameter in text form, or bytes sent as they are.

@@ -25,6 +25,7 @@ public:
     AddOutcome addRankingEntry(RankingEntry&, std::int64_t) override { throw StorageError(kCause); }
     std::vector<RankingEntry> rankingEntries(const RankingFilter&) override { throw StorageError(kCause); }
     std::vector<std::string> rankingLineKinds() override { throw StorageError(kCause); }
+    RankingStats rankingStats(const RankingFilter&, int) override { throw StorageError(kCause); }
     void ping() override { throw StorageError(kCause); }
 };
 

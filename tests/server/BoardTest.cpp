@@ -96,6 +96,8 @@ TEST_F(Board, RefusalsSaveNothing)
         const char* reply;
     };
     const std::string tooLarge = boardBody("大きい", std::string(70 * 1024, 'x'));
+    // Beyond the server's cap on any request body (1 MiB).
+    const std::string farTooLarge = boardBody("大きい", std::string(3 * 1024 * 1024, 'x'));
     const Case cases[] = {
         {"no mode", "name=a&comment=b&", "不正なアクセスです"},
         {"another mode", "mode=admin&name=a&comment=b&", "不正なアクセスです"},
@@ -104,6 +106,7 @@ TEST_F(Board, RefusalsSaveNothing)
         {"not Shift-JIS", "mode=regist&name=%82&comment=abc&", "不正なアクセスです"},
         {"empty body", "", "不正なアクセスです"},
         {"too large", tooLarge, "投稿量が大きすぎます"},
+        {"far too large", farTooLarge, "投稿量が大きすぎます"},
     };
     const std::string before = page();
     for (const Case& c : cases) {

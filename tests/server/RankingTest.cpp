@@ -151,4 +151,29 @@ TEST_F(Ranking, ForcedReply)
     EXPECT_EQ(failed.body, "ok");
 }
 
+TEST_F(Ranking, SameEntryAgainOrTooSoonIsRefusedAndStoresNothing)
+{
+    Registration first;
+    first.name = "Repeat";
+    EXPECT_EQ(insert(first.body()).body, "OK");
+    EXPECT_EQ(insert(first.body()).body, "NG") << "the same measurement again";
+
+    ASSERT_TRUE(server->control("/_control/rankinginterval", "30"));
+    Registration second;
+    second.name = "Quick";
+    EXPECT_EQ(insert(second.body()).body, "NG") << "one address, one entry per interval";
+    ASSERT_TRUE(server->control("/_control/rankinginterval", "0"));
+    EXPECT_EQ(insert(second.body()).body, "OK");
+
+    const std::string json = get("/ranking/ranking.json");
+    const auto count = [&json](const std::string& text) {
+        int n = 0;
+        for (auto at = json.find(text); at != std::string::npos; at = json.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"name\":\"Repeat\""), 1) << json;
+    EXPECT_EQ(count("\"name\":\"Quick\""), 1) << json;
+}
+
 } // namespace

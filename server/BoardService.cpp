@@ -3,6 +3,7 @@
 #include "server/ControlRoutes.h"
 #include "server/ServerOptions.h"
 #include "server/Storage.h"
+#include "server/TrustedProxies.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
@@ -145,7 +146,7 @@ void BoardService::handlePost(const httplib::Request& req, const std::string& bo
     post.subject = subject.value_or("");
     post.comment = *comment;
     post.color = color && isColor(*color) ? *color : "000000";
-    post.address = req.remote_addr;
+    post.address = clientAddress(req);
     post.postedAtMs = nowMs();
     try {
         switch (storage_.addPost(post, minIntervalMs_)) {

@@ -2,6 +2,7 @@
 
 #include "server/ControlRoutes.h"
 #include "server/Storage.h"
+#include "server/TrustedProxies.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
@@ -185,7 +186,7 @@ void RankingService::handleInsert(const httplib::Request& req, const std::string
         answerText(res, "NG");
         return;
     }
-    entry->address = req.remote_addr;
+    entry->address = clientAddress(req);
     entry->receivedAtMs = nowMs();
     try {
         storage_.addRankingEntry(*entry);

@@ -94,6 +94,7 @@ TEST(ServerSwitches, GivenCertificateIsServed)
 
     QTemporaryDir dir;
     ServerOptions options = loopbackOptions(dir);
+    options.testControls = true; // for a small file of its own size
     options.certFile = made.certFile();
     options.keyFile = made.keyFile();
     KestrinServer server(options);

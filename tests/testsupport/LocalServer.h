@@ -36,6 +36,11 @@ public:
     // earlier server to see that posts survive a restart. Kept afterwards.
     void setDataDir(const QString& dir);
 
+    // Further command-line options for the next start(), e.g. {"--trusted-proxy", "127.0.0.1"}.
+    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    // The server's log (its stderr): one line per request and per error, in the data folder.
+    QString logFile() const { return dataDir_ + QStringLiteral("/server.log"); }
+
     // Whether this machine has the IPv6 loopback address; tests that need it
     // skip with a message when it is missing.
     static bool ipv6LoopbackAvailable();
@@ -78,6 +83,7 @@ private:
     int httpsPort_ = 0;
     QString caFile_;
     QString dataDir_;
+    QStringList extraArguments_;
     std::optional<QTemporaryDir> ownDataDir_;
     QString error_;
 };

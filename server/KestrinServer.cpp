@@ -50,6 +50,11 @@ template <class Base> class Listener : public Base
 public:
     using Base::Base;
 
+    // httplib listens with a backlog of 5: a burst of connections beyond that
+    // waits for the client's SYN retry, a second and more. Listening again on
+    // the bound socket sets the system's limit instead.
+    bool widenBacklog() { return ::listen(this->svr_sock_, SOMAXCONN) == 0; }
+
     void releaseSocket()
     {
         const socket_t sock = this->svr_sock_.exchange(INVALID_SOCKET);
@@ -57,6 +62,13 @@ public:
             ::close(sock);
     }
 };
+
+bool widenBacklog(httplib::Server& server, bool tls)
+{
+    if (tls)
+        return static_cast<Listener<httplib::SSLServer>&>(server).widenBacklog();
+    return static_cast<Listener<httplib::Server>&>(server).widenBacklog();
+}
 
 void releaseSocket(httplib::Server& server, bool tls)
 {
@@ -155,7 +167,7 @@ bool KestrinServer::bindPair(bool tls, int port, int& boundPort, std::string& er
             got = v4->bind_to_any_port(m_options.bind);
         else if (!v4->bind_to_port(m_options.bind, port))
             got = -1;
-        if (got <= 0) {
+        if (got <= 0 || !widenBacklog(*v4, tls)) {
             error = std::string("cannot bind ") + scheme + " to " + m_options.bind + ":" + std::to_string(port);
             return false;
         }
@@ -165,7 +177,7 @@ bool KestrinServer::bindPair(bool tls, int port, int& boundPort, std::string& er
             return true;
         }
         auto v6 = makeListener(tls);
-        if (v6 && v6->bind_to_port(kIpv6Loopback, got)) {
+        if (v6 && v6->bind_to_port(kIpv6Loopback, got) && widenBacklog(*v6, tls)) {
             m_listeners.push_back(std::move(v4));
             m_listeners.push_back(std::move(v6));
             boundPort = got;

@@ -8,7 +8,7 @@
 #include "server/Loopback.h"
 #include "server/RankingService.h"
 #include "server/ServiceLog.h"
-#include "server/SqliteStorage.h"
+#include "server/Storage.h"
 #include "server/TestFilePath.h"
 #include "server/TestFileService.h"
 
@@ -211,13 +211,12 @@ bool KestrinServer::start(std::string& error)
                                                      : m_certificate.useFiles(m_options.certFile, m_options.keyFile, error);
     if (!certified)
         return false;
-    if (!m_options.databaseUrl.empty()) {
-        error = "this build keeps posts in SQLite only; --database is not available";
+    try {
+        m_storage = openStorage(m_options.databaseUrl, m_options.dataDir);
+    } catch (const StorageError& e) {
+        error = e.what();
         return false;
     }
-    m_storage = SqliteStorage::open(m_options.dataDir + "/kestrin-server.sqlite3", error);
-    if (!m_storage)
-        return false;
 
     if (m_options.bindsLoopback()) {
         m_ipv6 = ipv6LoopbackAvailable();
@@ -233,7 +232,7 @@ bool KestrinServer::start(std::string& error)
     m_testFiles = std::make_unique<TestFileService>(m_stop, m_httpPort, m_options.testControls);
     m_lists = std::make_unique<ListService>(m_stop, m_httpPort);
     m_board = std::make_unique<BoardService>(*m_storage, std::int64_t{m_options.postIntervalSeconds} * 1000);
-    m_ranking = std::make_unique<RankingService>(*m_storage);
+    m_ranking = std::make_unique<RankingService>(*m_storage, std::int64_t{m_options.postIntervalSeconds} * 1000);
     for (auto& listener : m_listeners)
         attachRoutes(*listener);
     for (auto& listener : m_listeners)
@@ -279,7 +278,7 @@ void KestrinServer::attachRoutes(httplib::Server& server)
 void KestrinServer::answerHealth(httplib::Response& res)
 {
     try {
-        m_storage->postCount();
+        m_storage->ping();
         res.set_content("ok\n", "text/plain");
         return;
     } catch (const StorageError& e) {

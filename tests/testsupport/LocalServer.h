@@ -35,6 +35,10 @@ public:
     // Board and ranking storage for the next start(), e.g. the folder of an
     // earlier server to see that posts survive a restart. Kept afterwards.
     void setDataDir(const QString& dir);
+    // Board and ranking storage in this database (e.g. a PostgresCluster's
+    // URL) for the next start(), given as KESTRIN_DATABASE; empty: the SQLite
+    // file in the data folder.
+    void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
 
     // Further command-line options for the next start(), e.g. {"--trusted-proxy", "127.0.0.1"}.
     void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
@@ -84,6 +88,7 @@ private:
     QString caFile_;
     QString dataDir_;
     QStringList extraArguments_;
+    QString databaseUrl_;
     std::optional<QTemporaryDir> ownDataDir_;
     QString error_;
 };

@@ -5,6 +5,7 @@
 #include "server/ControlRoutes.h"
 #include "server/FillerBytes.h"
 #include "server/ListService.h"
+#include "server/PageCache.h"
 #include "server/Loopback.h"
 #include "server/RankingService.h"
 #include "server/ServiceLog.h"
@@ -38,6 +39,12 @@ constexpr int kPortAttempts = 50;
 
 // Threads each listener keeps when idle; more come and go with the load.
 constexpr std::size_t kKeptThreads = 8;
+
+constexpr std::size_t kKeepAliveRequests = 1000;
+
+// How long a rendered board or ranking page is served again; posts through
+// this instance show at once, through another one after this.
+constexpr auto kPageMaxAge = std::chrono::seconds(1);
 
 // Cipher suites of TLS 1.2 the client may restrict itself to; TLS 1.3 keeps
 // OpenSSL's defaults, which are AES-GCM and ChaCha20-Poly1305.
@@ -105,7 +112,7 @@ httplib::Server::HandlerResponse refuseUnboundedBodies(const httplib::Request& r
 
 } // namespace
 
-KestrinServer::KestrinServer(ServerOptions options) : m_options(std::move(options)) {}
+KestrinServer::KestrinServer(ServerOptions options) : m_options(std::move(options)), m_pages(kPageMaxAge) {}
 
 KestrinServer::~KestrinServer()
 {
@@ -134,15 +141,23 @@ std::unique_ptr<httplib::Server> KestrinServer::makeListener(bool tls)
     server->set_socket_options(socketOptions);
     server->set_payload_max_length(kMaxRequestBody);
     const TrustedProxies* proxies = &m_options.trustedProxies;
-    server->set_pre_routing_handler([proxies](const httplib::Request& req, httplib::Response& res) {
+    PageCache* pages = &m_pages;
+    server->set_pre_routing_handler([proxies, pages](const httplib::Request& req, httplib::Response& res) {
         ServiceLog::requestStarted();
         useTrustedProxies(proxies);
-        return refuseUnboundedBodies(req, res);
+        if (refuseUnboundedBodies(req, res) == httplib::Server::HandlerResponse::Handled)
+            return httplib::Server::HandlerResponse::Handled;
+        return pages->answer(req, res) ? httplib::Server::HandlerResponse::Handled
+                                       : httplib::Server::HandlerResponse::Unhandled;
     });
+    server->set_post_routing_handler([pages](const httplib::Request& req, httplib::Response& res) { pages->remember(req, res); });
     server->set_logger(ServiceLog::request);
     // Paced bodies go out in small writes; Nagle's algorithm would hold the tail
     // of each until the previous one is acknowledged.
     server->set_tcp_nodelay(true);
+    // httplib closes a connection after 5 requests by default; a page with its
+    // reloads, or nginx's pooled connections, would pay a new connection each time.
+    server->set_keep_alive_max_count(kKeepAliveRequests);
     server->set_keep_alive_timeout(2);
     server->set_read_timeout(10);
     // A client that stops reading (a paused transfer) must not be cut off early.

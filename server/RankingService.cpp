@@ -2,6 +2,7 @@
 
 #include "server/ControlRoutes.h"
 #include "server/Storage.h"
+#include "server/TrustedProxies.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
@@ -256,7 +257,7 @@ void RankingService::handleInsert(const httplib::Request& req, const std::string
         answerText(res, "NG");
         return;
     }
-    entry->address = req.remote_addr;
+    entry->address = clientAddress(req);
     entry->receivedAtMs = nowMs();
     // The clients take "OK" for success and anything else for a refusal; the
     // rules' refusals and a storage failure alike store nothing.

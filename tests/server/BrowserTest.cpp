@@ -10,8 +10,27 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The document as the browser built it, serialised.
+std::string renderedDom(const QString& browser, const QString& url)
+{
+    QTemporaryDir profile;
+    QProcess process;
+    process.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                            QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                            QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"), url});
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.readAllStandardOutput().toStdString();
+}
 
 // The board and the ranking as a browser shows them: what a user reads must
 // be the texts that were posted, decoded with the page's own charset, and a
@@ -55,24 +74,7 @@ protected:
             GTEST_SKIP() << "chromium is not installed: the pages are not checked in a browser";
     }
 
-    // The document as the browser built it, serialised.
-    static std::string renderedDom(const QString& path)
-    {
-        QTemporaryDir profile;
-        QProcess process;
-        process.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-                                QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                                QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
-                                server->httpUrl(path)});
-        if (!process.waitForFinished(60'000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return process.readAllStandardOutput().toStdString();
-    }
+    static std::string renderedDom(const QString& path) { return ::renderedDom(browser, server->httpUrl(path)); }
 
     static QString browser;
     static std::unique_ptr<LocalServer> server;
@@ -101,6 +103,78 @@ TEST_F(BrowserView, RankingShowsTheEntry)
     EXPECT_NE(dom.find("<td class=\"speed\">654.321</td>"), std::string::npos);
     EXPECT_NE(dom.find("<td>A&amp;B</td>"), std::string::npos);
     EXPECT_NE(dom.find("<td>東京</td>"), std::string::npos);
+}
+
+// A user's texts full of markup, <b>&"' in every piece, read back as the text that was sent.
+class BrowserMarkup : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (browser.isEmpty())
+            return;
+        server = std::make_unique<LocalServer>();
+        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        ASSERT_TRUE(server->control("/_control/postinterval", "0"));
+        const std::string marked = "%3Cb%3E&%22'";
+        const std::string posts[][2] = {
+            {"/.cgi-bin/kestrine/regist_kestrin_regreg.cgi",
+             "mode=regist&name=%3Cb%3E%26%22'name&email=&sub=%3Cb%3E%26%22'subject&comment=%96%7B%95%B6"
+             "&pwd=&color=000000&"},
+            {"/ranking/rankinginsert.php",
+             "NAME=%3Cb%3E%26%22'name&PASS=&SDATE=" + marked + "date&KENMEI=" + marked
+                 + "pref&PGVER=1.55.0.0&PLATFORM=64bit&KAISENSYU=" + marked + "kind&DOMAIN=<b>&\"'place&SPDPRAN="
+                 + marked + "plan&PROB=" + marked + "provider&KAISENGYO=" + marked
+                 + "supplier&FILESIZE=28000000&KBPS=1024.000&KBPSMEI=Kbps&MBPS=1.000&MBPSMEI=Mbps"},
+        };
+        for (const auto& [path, body] : posts) {
+            FetchOptions options;
+            options.postBody = &body;
+            replies.push_back(
+                fetch(server->httpUrl(QString::fromStdString(path)).toStdString(), options).body);
+        }
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (browser.isEmpty())
+            GTEST_SKIP() << "chromium is not installed: the pages are not checked in a browser";
+    }
+
+    static QString browser;
+    static std::unique_ptr<LocalServer> server;
+    static std::vector<std::string> replies;
+};
+
+QString BrowserMarkup::browser;
+std::unique_ptr<LocalServer> BrowserMarkup::server;
+std::vector<std::string> BrowserMarkup::replies;
+
+// The browser serialises a text node with "&", "<" and ">" escaped and the quotes as they are; a <b>
+// that became an element would appear as one.
+TEST_F(BrowserMarkup, BoardNameAndSubjectAreText)
+{
+    ASSERT_EQ(replies.size(), 2U);
+    const std::string dom = renderedDom(browser, server->httpUrl(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi")));
+    ASSERT_FALSE(dom.empty()) << "chromium gave no document";
+    EXPECT_NE(dom.find("<span class=\"name\">&lt;b&gt;&amp;\"'name</span>"), std::string::npos);
+    EXPECT_NE(dom.find("<span class=\"subject\">&lt;b&gt;&amp;\"'subject</span>"), std::string::npos);
+    EXPECT_EQ(dom.find("<b>"), std::string::npos);
+}
+
+TEST_F(BrowserMarkup, RankingPiecesAreText)
+{
+    ASSERT_EQ(replies.size(), 2U);
+    EXPECT_EQ(replies[1], "OK");
+    const std::string dom = renderedDom(browser, server->httpUrl(QStringLiteral("/ranking/")));
+    ASSERT_FALSE(dom.empty()) << "chromium gave no document";
+    for (const char* word : {"name", "pref", "kind", "plan", "provider", "supplier"})
+        EXPECT_NE(dom.find(std::string("<td>&lt;b&gt;&amp;\"'") + word + "</td>"), std::string::npos) << word;
+    EXPECT_NE(dom.find("<td class=\"date\">&lt;b&gt;&amp;\"'date</td>"), std::string::npos);
+    EXPECT_NE(dom.find("&lt;b&gt;&amp;\"'kind</option>"), std::string::npos) << "the line kind in the filter list";
+    EXPECT_EQ(dom.find("<b>"), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,56 @@ TEST(WindowsEdition, codesWithTheirTexts)
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(windowsEdition(code), QString::fromUtf8(text)) << code;
+}
+
+// The edition table as the format writes it: codes | text. A code it does not list has no text.
+const char* const kEditionTable = R"(
+1, 28 | Ultimate
+4, 27 | Enterprise
+6, 16 | Business
+3, 26 | Home Premium
+2, 5 | Home Basic
+11, 47 | Starter
+48, 49 | Professional Edition
+7, 13, 36, 40, 52, 53 | Standard Edition
+8, 12, 37, 39 | Datacenter Edition
+9 | Small Business Server
+25 | Small Business Server Premium Edition
+33 | Foundation
+19 | Home Server
+34 | Home Server Premium Edition
+10, 14, 38, 41 | Enterprise Edition
+15 | Enterprise Edition for Itanium-based Systems
+17, 29 | Web Server
+18, 64 | HPC Server
+20, 43 | Storage Server Express
+21, 44 | Storage Server Standard
+22, 45 | Storage Server Workgroup
+23, 46 | Storage Server Enterprise
+24 | for Small Business Edition
+35 | for Windows Essential Server Solutions
+30 |  Essential Business Server Management Server
+31 |  Essential Business Server Security Server
+32 |  Essential Business Server Messaging Server
+42 | Hyper-V Server
+)";
+
+TEST(WindowsEdition, everyCodeOfTheTable)
+{
+    std::map<std::uint32_t, QString> editions;
+    for (const QString& row : QString::fromLatin1(kEditionTable).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype bar = row.indexOf(QStringLiteral(" | "));
+        ASSERT_GT(bar, 0) << row.toStdString();
+        for (const QString& code : row.first(bar).split(QStringLiteral(", ")))
+            editions[code.toUInt()] = row.sliced(bar + 3);
+    }
+    const std::set<std::uint32_t> withoutHyperV = {35, 36, 37, 38, 39, 40, 41};
+    for (std::uint32_t code = 0; code <= 130; ++code) {
+        QString expected = editions.count(code) ? editions[code] : QString();
+        if (withoutHyperV.count(code))
+            expected += QStringLiteral(" without Hyper-V");
+        EXPECT_EQ(windowsEdition(code), expected) << code;
+    }
 }
 
 TEST(OsCode, classifiesEveryFamily)

@@ -10,35 +10,15 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-// The document as the browser built it, serialised.
-std::string renderedDom(const QString& browser, const QString& url)
-{
-    QTemporaryDir profile;
-    QProcess process;
-    process.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                            QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-                            QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"), url});
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput().toStdString();
-}
-
-// The board and the ranking as a browser shows them: what a user reads must
-// be the texts that were posted, decoded with the page's own charset, and a
-// posted tag must stay text rather than become an element.
-class BrowserView : public testing::Test
+// A suite with its own local service whose pages headless Chromium renders; skipped where Chromium
+// is not installed.
+class BrowserSuite : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    static void startService()
     {
         browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (browser.isEmpty())
@@ -46,26 +26,8 @@ protected:
         server = std::make_unique<LocalServer>();
         ASSERT_TRUE(server->start()) << server->errorText().toStdString();
         ASSERT_TRUE(server->control("/_control/postinterval", "0"));
-        const std::string posts[] = {
-            "mode=regist&name=%8D%B2%93%A1&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=%8C%F5%89%F1%90%FC%0D%0A"
-            "%3Cscript%3Edocument.title%3D%22hacked%22%3C/script%3E&pwd=&color=000000&",
-            "mode=regist&name=%97%E9%96%D8&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=%93%8C%8B%9E%82%A9%82%E7"
-            "&pwd=&color=000000&",
-        };
-        for (const std::string& body : posts) {
-            FetchOptions options;
-            options.postBody = &body;
-            fetch(server->httpUrl(QStringLiteral("/.cgi-bin/kestrine/regist_kestrin_regreg.cgi")).toStdString(),
-                  options);
-        }
-        const std::string entry =
-            "NAME=%8D%B2%93%A1&PASS=&SDATE=2022/07/07%20(%96%D8)%2021:05:33&KENMEI=%93%8C%8B%9E&PGVER=1.55.0.0"
-            "&PLATFORM=64bit&KAISENSYU=FTTH&DOMAIN=127.0.0.1&SPDPRAN=1G&PROB=A&B&KAISENGYO=X&FILESIZE=28000000"
-            "&KBPS=654321.000&KBPSMEI=Kbps&MBPS=654.321&MBPSMEI=Mbps";
-        FetchOptions options;
-        options.postBody = &entry;
-        fetch(server->httpUrl(QStringLiteral("/ranking/rankinginsert.php")).toStdString(), options);
     }
+    static bool serviceUp() { return server && !testing::Test::HasFatalFailure(); }
     static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
@@ -74,14 +36,63 @@ protected:
             GTEST_SKIP() << "chromium is not installed: the pages are not checked in a browser";
     }
 
-    static std::string renderedDom(const QString& path) { return ::renderedDom(browser, server->httpUrl(path)); }
+    // The reply's body.
+    static std::string post(const char* path, const std::string& body)
+    {
+        FetchOptions options;
+        options.postBody = &body;
+        return fetch(server->httpUrl(QString::fromLatin1(path)).toStdString(), options).body;
+    }
 
-    static QString browser;
-    static std::unique_ptr<LocalServer> server;
+    // The document as the browser built it, serialised.
+    static std::string renderedDom(const QString& path)
+    {
+        QTemporaryDir profile;
+        QProcess process;
+        process.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
+                                server->httpUrl(path)});
+        if (!process.waitForFinished(60'000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return process.readAllStandardOutput().toStdString();
+    }
+
+    static inline QString browser;
+    static inline std::unique_ptr<LocalServer> server;
 };
 
-QString BrowserView::browser;
-std::unique_ptr<LocalServer> BrowserView::server;
+const char* const kBoardPost = "/.cgi-bin/kestrine/regist_kestrin_regreg.cgi";
+const char* const kRankingInsert = "/ranking/rankinginsert.php";
+
+// The board and the ranking as a browser shows them: what a user reads must
+// be the texts that were posted, decoded with the page's own charset, and a
+// posted tag must stay text rather than become an element.
+class BrowserView : public BrowserSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startService();
+        if (!serviceUp())
+            return;
+        post(kBoardPost,
+             "mode=regist&name=%8D%B2%93%A1&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=%8C%F5%89%F1%90%FC%0D%0A"
+             "%3Cscript%3Edocument.title%3D%22hacked%22%3C/script%3E&pwd=&color=000000&");
+        post(kBoardPost,
+             "mode=regist&name=%97%E9%96%D8&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=%93%8C%8B%9E%82%A9%82%E7"
+             "&pwd=&color=000000&");
+        post(kRankingInsert,
+             "NAME=%8D%B2%93%A1&PASS=&SDATE=2022/07/07%20(%96%D8)%2021:05:33&KENMEI=%93%8C%8B%9E&PGVER=1.55.0.0"
+             "&PLATFORM=64bit&KAISENSYU=FTTH&DOMAIN=127.0.0.1&SPDPRAN=1G&PROB=A&B&KAISENGYO=X&FILESIZE=28000000"
+             "&KBPS=654321.000&KBPSMEI=Kbps&MBPS=654.321&MBPSMEI=Mbps");
+    }
+};
 
 TEST_F(BrowserView, BoardShowsThePostsAsText)
 {
@@ -106,58 +117,33 @@ TEST_F(BrowserView, RankingShowsTheEntry)
 }
 
 // A user's texts full of markup, <b>&"' in every piece, read back as the text that was sent.
-class BrowserMarkup : public testing::Test
+class BrowserMarkup : public BrowserSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (browser.isEmpty())
+        startService();
+        if (!serviceUp())
             return;
-        server = std::make_unique<LocalServer>();
-        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
-        ASSERT_TRUE(server->control("/_control/postinterval", "0"));
         const std::string marked = "%3Cb%3E&%22'";
-        const std::string posts[][2] = {
-            {"/.cgi-bin/kestrine/regist_kestrin_regreg.cgi",
-             "mode=regist&name=%3Cb%3E%26%22'name&email=&sub=%3Cb%3E%26%22'subject&comment=%96%7B%95%B6"
-             "&pwd=&color=000000&"},
-            {"/ranking/rankinginsert.php",
-             "NAME=%3Cb%3E%26%22'name&PASS=&SDATE=" + marked + "date&KENMEI=" + marked
-                 + "pref&PGVER=1.55.0.0&PLATFORM=64bit&KAISENSYU=" + marked + "kind&DOMAIN=<b>&\"'place&SPDPRAN="
-                 + marked + "plan&PROB=" + marked + "provider&KAISENGYO=" + marked
-                 + "supplier&FILESIZE=28000000&KBPS=1024.000&KBPSMEI=Kbps&MBPS=1.000&MBPSMEI=Mbps"},
-        };
-        for (const auto& [path, body] : posts) {
-            FetchOptions options;
-            options.postBody = &body;
-            replies.push_back(
-                fetch(server->httpUrl(QString::fromStdString(path)).toStdString(), options).body);
-        }
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
-    void SetUp() override
-    {
-        if (browser.isEmpty())
-            GTEST_SKIP() << "chromium is not installed: the pages are not checked in a browser";
+        post(kBoardPost, "mode=regist&name=%3Cb%3E%26%22'name&email=&sub=%3Cb%3E%26%22'subject"
+                         "&comment=%96%7B%95%B6&pwd=&color=000000&");
+        rankingReply = post(kRankingInsert,
+                            "NAME=%3Cb%3E%26%22'name&PASS=&SDATE=" + marked + "date&KENMEI=" + marked
+                                + "pref&PGVER=1.55.0.0&PLATFORM=64bit&KAISENSYU=" + marked
+                                + "kind&DOMAIN=<b>&\"'place&SPDPRAN=" + marked + "plan&PROB=" + marked
+                                + "provider&KAISENGYO=" + marked
+                                + "supplier&FILESIZE=28000000&KBPS=1024.000&KBPSMEI=Kbps&MBPS=1.000&MBPSMEI=Mbps");
     }
 
-    static QString browser;
-    static std::unique_ptr<LocalServer> server;
-    static std::vector<std::string> replies;
+    static inline std::string rankingReply;
 };
-
-QString BrowserMarkup::browser;
-std::unique_ptr<LocalServer> BrowserMarkup::server;
-std::vector<std::string> BrowserMarkup::replies;
 
 // The browser serialises a text node with "&", "<" and ">" escaped and the quotes as they are; a <b>
 // that became an element would appear as one.
 TEST_F(BrowserMarkup, BoardNameAndSubjectAreText)
 {
-    ASSERT_EQ(replies.size(), 2U);
-    const std::string dom = renderedDom(browser, server->httpUrl(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi")));
+    const std::string dom = renderedDom(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi"));
     ASSERT_FALSE(dom.empty()) << "chromium gave no document";
     EXPECT_NE(dom.find("<span class=\"name\">&lt;b&gt;&amp;\"'name</span>"), std::string::npos);
     EXPECT_NE(dom.find("<span class=\"subject\">&lt;b&gt;&amp;\"'subject</span>"), std::string::npos);
@@ -166,9 +152,8 @@ TEST_F(BrowserMarkup, BoardNameAndSubjectAreText)
 
 TEST_F(BrowserMarkup, RankingPiecesAreText)
 {
-    ASSERT_EQ(replies.size(), 2U);
-    EXPECT_EQ(replies[1], "OK");
-    const std::string dom = renderedDom(browser, server->httpUrl(QStringLiteral("/ranking/")));
+    EXPECT_EQ(rankingReply, "OK");
+    const std::string dom = renderedDom(QStringLiteral("/ranking/"));
     ASSERT_FALSE(dom.empty()) << "chromium gave no document";
     for (const char* word : {"name", "pref", "kind", "plan", "provider", "supplier"})
         EXPECT_NE(dom.find(std::string("<td>&lt;b&gt;&amp;\"'") + word + "</td>"), std::string::npos) << word;

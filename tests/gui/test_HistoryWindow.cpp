@@ -451,3 +451,39 @@ TEST_F(HistoryWindowTest, DISABLED_Pictures)
     window->chart()->setHoveredPoint(fastest > 5 ? fastest - 4 : fastest + 4);
     keepPicture(*window, "history-chart");
 }
+
+// Each column's header sorts by the column's kind: dates as dates, size and speeds as numbers,
+// host and measurement type as text. In text order every numeric column here would come out differently.
+TEST_F(HistoryWindowTest, EveryColumnSortsByItsKind)
+{
+    open({
+        QStringLiteral("2023/01/02 (月) 09:00:00,B.example,900,byte,9900.000,Kbps,9.900,Mbps,1"),
+        QStringLiteral("2022/12/31 (土) 23:00:00,a.example,10485760,byte,10050.000,Kbps,10.050,Mbps,0"),
+        QStringLiteral("2022/07/07 (木) 12:00:00,c.example,5000000000,byte,800.000,Kbps,0.781,Mbps,1"),
+        QStringLiteral("2022/12/31 (土) 08:00:00,d.example,2000,byte,123456.000,Kbps,1.200,Mbps,0"),
+    });
+    const std::pair<int, QStringList> ascending[] = {
+        {0,
+         {"2022/07/07 (木) 12:00:00", "2022/12/31 (土) 08:00:00", "2022/12/31 (土) 23:00:00",
+          "2023/01/02 (月) 09:00:00"}},
+        {1, {"a.example", "B.example", "c.example", "d.example"}},
+        {2, {"900 byte", "2000 byte", "10485760 byte", "5000000000 byte"}},
+        {3, {"800.000 Kbps", "9900.000 Kbps", "10050.000 Kbps", "123456.000 Kbps"}},
+        {4, {"0.781 Mbps", "1.200 Mbps", "9.900 Mbps", "10.050 Mbps"}},
+        {5, {"ハードディスク", "ハードディスク", "メモリ", "メモリ"}},
+    };
+    const QAbstractItemModel* model = window->detailsView()->model();
+    const auto shown = [model](int column) {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    };
+    for (const auto& [column, texts] : ascending) {
+        clickHeader(column);
+        EXPECT_EQ(shown(column), texts.join(QStringLiteral(" | ")).toStdString()) << "column " << column << " ascending";
+        clickHeader(column);
+        EXPECT_EQ(shown(column), QStringList(texts.crbegin(), texts.crend()).join(QStringLiteral(" | ")).toStdString())
+            << "column " << column << " descending";
+    }
+}

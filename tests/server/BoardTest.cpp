@@ -178,6 +178,18 @@ TEST_F(Board, PagesHoldTwentyPosts)
     EXPECT_NE(page("?page=x").find("<h1>"), std::string::npos);
 }
 
+// The name and the subject a user sends show on the page as text.
+TEST_F(Board, NameAndSubjectShowAsText)
+{
+    const std::string body = "mode=regist&name=" + formValue("<b>&\"'name") + "&email=&sub=" + formValue("<b>&\"'subject")
+        + "&comment=" + formValue("名前と題名") + "&pwd=&color=000000&";
+    ASSERT_NE(replyText(post(body)).find("投稿は正常に処理されました"), std::string::npos);
+    const std::string html = page();
+    EXPECT_NE(html.find("<span class=\"name\">&lt;b&gt;&amp;&quot;&#39;name</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"subject\">&lt;b&gt;&amp;&quot;&#39;subject</span>"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
 TEST(BoardStorage, PostsSurviveRestartAndKill)
 {
     QTemporaryDir data;

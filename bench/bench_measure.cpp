@@ -214,10 +214,10 @@ http {
             return false;
         // Ready once it answers.
         for (int i = 0; i < 100; ++i) {
-            QProcess probe;
-            probe.start(QStringLiteral("curl"), {"-s", "-o", "/dev/null", "-I", url(false, probe)});
-            probe.waitForFinished(5000);
-            if (probe.exitCode() == 0)
+            QProcess check;
+            check.start(QStringLiteral("curl"), {"-s", "-o", "/dev/null", "-I", url(false, probe)});
+            check.waitForFinished(5000);
+            if (check.exitCode() == 0)
                 return true;
             QThread::msleep(50);
         }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class HourOfDayChart;
 class IconLegendDialog;
 class QAbstractItemView;
 class QLabel;
@@ -38,7 +39,7 @@ class HistoryWindow : public QDialog
     Q_OBJECT
 
 public:
-    enum class View { Icons, List, Details, Chart };
+    enum class View { Icons, List, Details, Chart, HourOfDay };
 
     explicit HistoryWindow(QWidget* parent = nullptr);
     ~HistoryWindow() override;
@@ -87,6 +88,7 @@ public:
         QAction* list = nullptr;
         QAction* details = nullptr;
         QAction* chart = nullptr;
+        QAction* byHour = nullptr;
         QAction* iconLegend = nullptr;
         QAction* versionInfo = nullptr;
         QAction* listPost = nullptr;
@@ -100,6 +102,7 @@ public:
     QTreeView* detailsView() const { return m_details; }
     QListView* iconView() const { return m_iconView; }
     SpeedChart* chart() const { return m_chart; }
+    HourOfDayChart* hourOfDayChart() const { return m_hourChart; }
     QLabel* statusPanel(int index) const { return m_panels.value(index); }
     QMenu* listMenu() const { return m_listMenu; }
     QMenu* treeMenu() const { return m_treeMenu; }
@@ -139,6 +142,7 @@ private:
     QTreeView* m_details = nullptr;
     QListView* m_iconView = nullptr;
     SpeedChart* m_chart = nullptr;
+    HourOfDayChart* m_hourChart = nullptr;
     RecordModel* m_model = nullptr;
     QList<QLabel*> m_panels;
     QMenu* m_fileMenu = nullptr;

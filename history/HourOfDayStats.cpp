@@ -47,6 +47,11 @@ QString hourText(int hour)
     return QStringLiteral("%1時台").arg(hour);
 }
 
+QString hourLabel(int hour)
+{
+    return QStringLiteral("%1時").arg(hour);
+}
+
 QString summaryText(const Table& table)
 {
     QStringList parts;

@@ -34,7 +34,6 @@ struct Table
 Table group(const QList<HistoryListItem>& shown);
 
 inline const QString kViewTitle = QStringLiteral("時間帯別(&H)");
-inline const QString kAxisTitle = QStringLiteral("時刻(時)");
 inline const QString kMedianLegend = QStringLiteral("中央値");
 inline const QString kRangeLegend = QStringLiteral("最低〜最高");
 inline const QString kSlowestLegend = QStringLiteral("中央値が最も低い時間帯");
@@ -47,6 +46,8 @@ inline const QString kUnverifiedHeader = QStringLiteral("測定不能");
 
 // "21時台"
 QString hourText(int hour);
+// "21時": the chart's axis
+QString hourLabel(int hour);
 // The line under the chart and the table: the slowest hour and the records left out.
 QString summaryText(const Table& table);
 

@@ -50,6 +50,22 @@ void drawSpeedAxis(QPainter& painter, const QPalette& colours, const QRectF& are
     painter.drawLine(area.bottomLeft(), area.topLeft());
 }
 
+void drawCross(QPainter& painter, const QPointF& at)
+{
+    painter.setPen(QPen(kUnverifiedColour, 1.5));
+    painter.drawLine(at + QPointF(-3, -3), at + QPointF(3, 3));
+    painter.drawLine(at + QPointF(-3, 3), at + QPointF(3, -3));
+}
+
+void drawRinged(QPainter& painter, const QPointF& at, const QColor& colour)
+{
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(colour);
+    painter.drawEllipse(at, 4.5, 4.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(at, 8, 8);
+}
+
 void drawInfoBox(QPainter& painter, const QPalette& colours, const QPointF& at, const QRectF& bounds,
                  const QString& text)
 {

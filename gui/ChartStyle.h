@@ -24,6 +24,10 @@ void drawTitle(QPainter& painter, const QPalette& colours, double width, const Q
 void drawSpeedAxis(QPainter& painter, const QPalette& colours, const QRectF& area, double top);
 // The grid colour: the text colour, faint.
 QColor gridColour(const QPalette& colours);
+// A record that could not be measured: a small cross.
+void drawCross(QPainter& painter, const QPointF& at);
+// The one point a chart singles out (the fastest record, the slowest hour): a dot in a ring.
+void drawRinged(QPainter& painter, const QPointF& at, const QColor& colour);
 // A described box (the hovered record or hour) beside `at`, kept inside `bounds`.
 void drawInfoBox(QPainter& painter, const QPalette& colours, const QPointF& at, const QRectF& bounds,
                  const QString& text);

@@ -144,12 +144,8 @@ void HourOfDayChart::paintEvent(QPaintEvent*)
     bool started = false;
     for (const HourOfDayStats::Hour& h : m_table.hours) {
         const double x = area.left() + column * (h.hour + 0.5);
-        if (h.unverified > 0) {
-            const QPointF at(x, area.bottom() - 5);
-            painter.setPen(QPen(kUnverifiedColour, 1.5));
-            painter.drawLine(at + QPointF(-3, -3), at + QPointF(3, 3));
-            painter.drawLine(at + QPointF(-3, 3), at + QPointF(3, -3));
-        }
+        if (h.unverified > 0)
+            drawCross(painter, QPointF(x, area.bottom() - 5));
         if (h.count == 0) {
             started = false;
             continue;
@@ -183,11 +179,7 @@ void HourOfDayChart::paintEvent(QPaintEvent*)
 
     if (m_table.slowestHour >= 0) {
         const QPointF at = positionOf(m_table.slowestHour);
-        painter.setPen(QPen(kUnverifiedColour, 2));
-        painter.setBrush(kUnverifiedColour);
-        painter.drawEllipse(at, 4.5, 4.5);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, 8, 8);
+        drawRinged(painter, at, kUnverifiedColour);
         const QString label = QStringLiteral("最低 ") + HourOfDayStats::hourText(m_table.slowestHour) +
                               QLatin1Char(' ') + mbps(m_table.hours[size_t(m_table.slowestHour)].median);
         const double labelWidth = painter.fontMetrics().horizontalAdvance(label) + 4;

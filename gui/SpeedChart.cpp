@@ -176,20 +176,14 @@ void SpeedChart::paintEvent(QPaintEvent*)
         if (point.verified) {
             measured << at;
         } else {
-            painter.setPen(QPen(kUnverifiedColour, 1.5));
-            painter.drawLine(at + QPointF(-3, -3), at + QPointF(3, 3));
-            painter.drawLine(at + QPointF(-3, 3), at + QPointF(3, -3));
+            drawCross(painter, at);
         }
     }
     painter.setPen(QPen(kLineColour, m_points.size() > 200 ? 3.5 : 6, Qt::SolidLine, Qt::RoundCap));
     painter.drawPoints(measured);
     if (fastest >= 0) {
         const QPointF at = m_positions.at(fastest);
-        painter.setPen(QPen(kFastestColour, 2));
-        painter.setBrush(kFastestColour);
-        painter.drawEllipse(at, 4.5, 4.5);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, 8, 8);
+        drawRinged(painter, at, kFastestColour);
         const QString label = QStringLiteral("最速 ") + locale.toString(m_points.at(fastest).mbps, 'f', 3) +
                               QStringLiteral(" Mbps");
         const double labelWidth = painter.fontMetrics().horizontalAdvance(label) + 4;

@@ -15,7 +15,8 @@ using namespace ChartStyle;
 
 namespace {
 
-// Room under the hour labels for the axis title and the summary line.
+// Room under the hour labels for the row of counts and the summary line.
+constexpr double kCountRow = 16;
 constexpr double kFooter = 22;
 
 QString mbps(double value)
@@ -46,7 +47,7 @@ void HourOfDayChart::setTable(const HourOfDayStats::Table& table)
 
 QRectF HourOfDayChart::plotArea() const
 {
-    return ChartStyle::plotArea(size(), kFooter);
+    return ChartStyle::plotArea(size(), kCountRow + kFooter);
 }
 
 double HourOfDayChart::yOf(double value) const
@@ -136,6 +137,24 @@ void HourOfDayChart::paintEvent(QPaintEvent*)
         painter.drawText(QRectF(x - 20, area.bottom() + 4, 40, 16), Qt::AlignHCenter | Qt::AlignTop,
                          HourOfDayStats::hourLabel(hour));
     }
+
+    // The number of verified records under every hour, smaller than the axis.
+    const QFont axisFont = painter.font();
+    QFont small = axisFont;
+    small.setPointSizeF(axisFont.pointSizeF() * 0.8);
+    painter.setFont(small);
+    painter.setPen(text);
+    const double countTop = area.bottom() + 4 + 16;
+    painter.drawText(QRectF(0, countTop, kLeft - 6, kCountRow), Qt::AlignRight | Qt::AlignVCenter,
+                     HourOfDayStats::kCountHeader);
+    for (const HourOfDayStats::Hour& h : m_table.hours) {
+        if (h.count == 0)
+            continue;
+        const double x = area.left() + column * (h.hour + 0.5);
+        painter.drawText(QRectF(x - column / 2 - 4, countTop, column + 8, kCountRow), Qt::AlignCenter,
+                         QString::number(h.count));
+    }
+    painter.setFont(axisFont);
 
     // Bands first, so that the median line and its points lie on top.
     QColor band = kLineColour;

@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic locales-all curl ca-certificates xauth xvfb dbus chromium
   desktop-file-utils file groff-base dpkg-dev udev x11-utils
-  nginx-light
+  python3-prometheus-client systemd
 )
 
 install_packages() {

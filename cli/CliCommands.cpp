@@ -7,6 +7,7 @@
 #include "cli/CliProgress.h"
 #include "cli/CliView.h"
 #include "cli/EnvCommand.h"
+#include "cli/HistoryReports.h"
 #include "history/HistoryCsv.h"
 #include "measure/MeasurementRun.h"
 #include "settings/AppConstants.h"
@@ -194,7 +195,15 @@ int history(const CliCommand& command)
         printError(lines.error());
         return kFailed;
     }
-    if (command.csv) {
+    if (command.openMetrics) {
+        std::fputs(HistoryReports::openMetrics(*lines).toUtf8().constData(), stdout);
+    } else if (command.byHour) {
+        const HourOfDayStats::Table table = HourOfDayStats::group(HistoryListing::items(*lines, std::nullopt));
+        if (command.json)
+            out(QString::fromUtf8(QJsonDocument(HistoryReports::byHourJson(table)).toJson(QJsonDocument::Compact)));
+        else
+            std::fputs(HistoryReports::byHourText(table).toUtf8().constData(), stdout);
+    } else if (command.csv) {
         // Bytes as they are: the byte-order mark and CR LF are part of the file a spreadsheet opens.
         const QByteArray csv = HistoryCsv::document(*lines);
         std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);

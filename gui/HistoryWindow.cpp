@@ -2,6 +2,7 @@
 
 #include "gui/IconLegendDialog.h"
 #include "gui/MessageBox.h"
+#include "gui/HourOfDayChart.h"
 #include "gui/SpeedChart.h"
 #include "gui/WindowFont.h"
 #include "history/HistoryChart.h"
@@ -261,6 +262,8 @@ void HistoryWindow::buildWindow()
     m_stack->addWidget(m_details);
     m_stack->addWidget(m_iconView);
     m_stack->addWidget(m_chart);
+    m_hourChart = new HourOfDayChart(m_stack);
+    m_stack->addWidget(m_hourChart);
 
     splitter->addWidget(m_tree);
     splitter->addWidget(m_stack);
@@ -331,6 +334,7 @@ void HistoryWindow::buildMenus()
     a.details = addView(QStringLiteral("詳細(&D)"), View::Details);
     viewMenu->addSeparator();
     a.chart = addView(QStringLiteral("グラフ(&G)"), View::Chart);
+    a.byHour = addView(HourOfDayStats::kViewTitle, View::HourOfDay);
 
     QMenu* helpMenu = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     a.iconLegend = helpMenu->addAction(QStringLiteral("アイコンの説明"), this, &HistoryWindow::showIconLegend);
@@ -411,6 +415,7 @@ void HistoryWindow::showRecords()
     m_model->setItems(&m_items);
     m_details->header()->setSortIndicator(m_sort.column, indicatorFor(m_sort.order));
     m_chart->setPoints(HistoryChart::points(m_items));
+    m_hourChart->setTable(HourOfDayStats::group(m_items));
 }
 
 void HistoryWindow::clickHeader(int column)
@@ -465,6 +470,10 @@ void HistoryWindow::setView(View view)
     case View::Chart:
         m_stack->setCurrentWidget(m_chart);
         m_actions.chart->setChecked(true);
+        break;
+    case View::HourOfDay:
+        m_stack->setCurrentWidget(m_hourChart);
+        m_actions.byHour->setChecked(true);
         break;
     }
 }

@@ -374,7 +374,8 @@ TEST_F(CliTest, ReadingCommandsWriteNothing)
     const CliResult history = cli({"history", "--json"});
     EXPECT_EQ(history.exitCode, 0) << history.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(history.outBytes).array(), (QJsonArray{"line one", "line two"}));
-    for (const QStringList& args : QList<QStringList>{{"history"}, {"history", "--csv"}, {"best"}, {"targets"},
+    for (const QStringList& args : QList<QStringList>{{"history"}, {"history", "--csv"}, {"history", "--by-hour"},
+                                                      {"history", "--openmetrics"}, {"best"}, {"targets"},
                                                       {"env"}, {"env", "--json"}})
         EXPECT_EQ(cli(args).exitCode, 0) << args.join(' ').toStdString();
     EXPECT_EQ(snapshot(home.path()), before);

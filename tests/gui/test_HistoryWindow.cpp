@@ -1,4 +1,5 @@
 #include "gui/HistoryWindow.h"
+#include "gui/HourOfDayChart.h"
 #include "gui/IconLegendDialog.h"
 #include "gui/MessageBox.h"
 #include "gui/SpeedChart.h"
@@ -347,6 +348,38 @@ TEST_F(HistoryWindowTest, ViewsAndTheChart)
     EXPECT_EQ(chart->hoveredPoint(), -1);
 }
 
+TEST_F(HistoryWindowTest, ByHourViewGroupsTheShownRecords)
+{
+    open(kThreeDays);
+    window->actions().byHour->trigger();
+    EXPECT_EQ(window->view(), HistoryWindow::View::HourOfDay);
+    EXPECT_TRUE(window->actions().byHour->isChecked());
+    HourOfDayChart* chart = window->hourOfDayChart();
+    ASSERT_TRUE(chart->isVisible());
+    // Whole history: 09時台 holds 10.05, 3 and 5; the "?" record at 18:00 has no figures.
+    const auto& hours = chart->table().hours;
+    EXPECT_EQ(hours[9].count, 3);
+    EXPECT_DOUBLE_EQ(hours[9].median, 5.0);
+    EXPECT_EQ(hours[18].count, 0);
+    EXPECT_EQ(hours[18].unverified, 1);
+    EXPECT_EQ(chart->table().slowestHour, 12);
+
+    // A day selected: that day's records only, and the view stays.
+    selectDay(1);
+    EXPECT_EQ(window->view(), HistoryWindow::View::HourOfDay);
+    EXPECT_EQ(chart->table().verified, 1);
+    EXPECT_DOUBLE_EQ(chart->table().hours[9].median, 3.0);
+    EXPECT_EQ(chart->table().slowestHour, 9);
+
+    selectDay(0);
+    QTest::mouseMove(chart, chart->positionOf(9).toPoint());
+    EXPECT_EQ(chart->hoveredHour(), 9);
+    EXPECT_EQ(chart->description(9), "9時台\n中央値 10.050 Mbps\n最低 10.050 Mbps\n最高 10.050 Mbps\n件数 1件");
+    EXPECT_EQ(chart->description(18), "18時台\n件数 0件（測定不能1件は除外）");
+    QTest::mouseMove(chart, QPoint(2, 2));
+    EXPECT_EQ(chart->hoveredHour(), -1);
+}
+
 TEST_F(HistoryWindowTest, CsvOfTheShownRecordsThroughTheFileSeam)
 {
     QTemporaryDir dir;
@@ -486,4 +519,34 @@ TEST_F(HistoryWindowTest, EveryColumnSortsByItsKind)
         EXPECT_EQ(shown(column), QStringList(texts.crbegin(), texts.crend()).join(QStringLiteral(" | ")).toStdString())
             << "column " << column << " descending";
     }
+}
+
+// KESTRIN_SCREENSHOT_DIR=docs LANG=ja_JP.UTF-8 build/tests/test_gui
+// --gtest_filter='HistoryWindowTest.DISABLED_HourOfDayPictures' --gtest_also_run_disabled_tests
+TEST_F(HistoryWindowTest, DISABLED_HourOfDayPictures)
+{
+    // Two weeks measured every half hour on a line that slows down from 20:00 to midnight.
+    QStringList lines;
+    const QDateTime first(QDate(2022, 7, 4), QTime(0, 0));
+    const QLocale locale;
+    for (int n = 0; n < 14 * 48; ++n) {
+        const QDateTime when = first.addSecs(n * 1800 + (n * 37) % 240);
+        const int hour = when.time().hour();
+        const double evening = hour >= 20 ? 55.0 - (23 - hour) * 8 : hour < 1 ? 30.0 : 0.0;
+        const double mbps = std::max(3.0, 88 - evening + 12 * std::sin(n * 1.7) + (n % 7) * 2.0);
+        lines << when.toString("yyyy/MM/dd") + " (" + locale.dayName(when.date().dayOfWeek(), QLocale::ShortFormat) +
+                     ") " + when.toString("HH:mm:ss") + ",speed.example.jp,28000000,byte," +
+                     QString::number(mbps * 1024, 'f', 3) + ",Kbps," + QString::number(mbps, 'f', 3) + ",Mbps,0";
+        if (n % 97 == 44)
+            lines.last() = "?" + lines.last().left(lines.last().lastIndexOf(','));
+    }
+    open(lines);
+    window->setWindowState(Qt::WindowNoState);
+    window->dayTree()->setCurrentItem(root());
+    window->actions().byHour->trigger();
+    window->resize(720, 420);
+    QTest::qWait(50);
+    window->hourOfDayChart()->setHoveredHour(4);
+    keepPicture(*window, "history-by-hour");
+    keepDarkPicture(*window, "history-by-hour-dark");
 }

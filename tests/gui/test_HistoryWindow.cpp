@@ -430,6 +430,7 @@ TEST_F(HistoryWindowTest, ColumnsHoldTheirWidestCellsWholeUpTo100Gbits)
     ASSERT_EQ(model->rowCount(), 4);
     const QFontMetrics metrics(view->font());
     const int iconSize = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    const int textMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     for (int column = 0; column < model->columnCount(); ++column) {
         SCOPED_TRACE(column);
         EXPECT_GE(view->columnWidth(column), HistoryListing::kColumnWidths[column]) << "the design width is the least";
@@ -446,8 +447,10 @@ TEST_F(HistoryWindowTest, ColumnsHoldTheirWidestCellsWholeUpTo100Gbits)
                 option.features |= QStyleOptionViewItem::HasDecoration;
                 option.decorationSize = QSize(iconSize, iconSize);
             }
+            // The style draws the text inside this rectangle less a margin on each side, and elides what does
+            // not fit.
             const QRect textRect = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
-            EXPECT_LE(metrics.horizontalAdvance(option.text), textRect.width()) << option.text.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(option.text), textRect.width() - 2 * textMargin) << option.text.toStdString();
         }
     }
 }

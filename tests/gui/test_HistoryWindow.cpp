@@ -482,6 +482,7 @@ TEST_F(HistoryWindowTest, DISABLED_Pictures)
     window->selectRows({1});
     QTest::qWait(50);
     keepPicture(*window, "history");
+    keepDarkPicture(*window, "history-dark");
 
     window->dayTree()->setCurrentItem(root());
     window->actions().chart->trigger();

@@ -132,7 +132,8 @@ std::vector<StatsTable> statsTables(const RankingStats& stats)
 // Sorts a table by the column whose heading is clicked, numbers by their
 // data-v value; a second click reverses the order.
 const char* const kSortScript =
-    "document.querySelectorAll('table.sortable th').forEach(function(th){th.addEventListener('click',function(){"
+    "document.querySelectorAll('table.sortable th').forEach(function(th){th.title='クリックで並べ替え';"
+    "th.addEventListener('click',function(){"
     "var body=th.closest('table').tBodies[0],i=th.cellIndex,up=th.dataset.order!=='up';"
     "th.closest('tr').querySelectorAll('th').forEach(function(h){delete h.dataset.order;});th.dataset.order=up?'up':'down';"
     "var key=function(row){var c=row.cells[i];return c.dataset.v!==undefined?parseFloat(c.dataset.v):c.textContent;};"

@@ -4,6 +4,7 @@
 #include "server/RankingService.h"
 #include "server/Storage.h"
 #include "tests/server/Fetch.h"
+#include "tests/server/InProcessServer.h"
 #include "tests/testsupport/PostgresCluster.h"
 
 #include "BenchStats.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -20,7 +20,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -145,25 +144,35 @@ void fillPostgres(const std::string& url)
 
 struct Timing
 {
+    double firstMs = 0; // the first request, before the database's caches hold the pages it reads
     std::vector<double> ms;
     std::size_t bytes = 0;
 };
 
-Timing timePath(int port, const std::string& path)
+FetchResult timedFetch(const std::string& url, double& ms)
+{
+    FetchOptions options;
+    options.timeoutMs = 600'000;
+    QElapsedTimer timer;
+    timer.start();
+    FetchResult result = fetch(url, options);
+    ms = timer.nsecsElapsed() / 1e6;
+    if (result.status != 200) {
+        std::fprintf(stderr, "%s answered %ld\n", url.c_str(), result.status);
+        std::exit(1);
+    }
+    return result;
+}
+
+Timing timePath(const InProcessServer& server, const std::string& path)
 {
     Timing timing;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-    fetch(url); // warms the caches once
+    const std::string url = server.url(path);
+    timedFetch(url, timing.firstMs);
     for (int round = 0; round < kRounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        const FetchResult result = fetch(url);
-        timing.ms.push_back(timer.nsecsElapsed() / 1e6);
-        if (result.status != 200) {
-            std::fprintf(stderr, "%s answered %ld\n", path.c_str(), result.status);
-            std::exit(1);
-        }
-        timing.bytes = result.body.size();
+        double ms = 0;
+        timing.bytes = timedFetch(url, ms).body.size();
+        timing.ms.push_back(ms);
     }
     return timing;
 }
@@ -171,37 +180,35 @@ Timing timePath(int port, const std::string& path)
 void measure(const char* kind, Storage& storage)
 {
     RankingService ranking(storage, 0);
-    httplib::Server server;
-    ranking.attachTo(server);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread listener([&server] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::yield();
-    const Timing plain = timePath(port, "/ranking/");
+    InProcessServer server;
+    ranking.attachTo(server.routes);
+    if (!server.start())
+        std::exit(1);
+    const Timing plain = timePath(server, "/ranking/");
     const char* const paths[] = {"/ranking/stats", "/ranking/stats.json", "/ranking/stats?pref=%E6%9D%B1%E4%BA%AC",
                                  "/ranking/stats?kind=ADSL"};
-    std::printf("| %-10s | %-38s | %9.1f | %9.1f | %8zu | %5s |\n", kind, "/ranking/ (peer: fastest 500)",
-                median(plain.ms), worst(plain.ms), plain.bytes, "1.0");
+    std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5s |\n", kind, "/ranking/ (peer: fastest 500)",
+                plain.firstMs, median(plain.ms), worst(plain.ms), plain.bytes, "1.0");
     for (const char* path : paths) {
-        const Timing stats = timePath(port, path);
-        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, path, median(stats.ms),
-                    worst(stats.ms), stats.bytes, median(stats.ms) / median(plain.ms));
+        const Timing stats = timePath(server, path);
+        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, path, stats.firstMs,
+                    median(stats.ms), worst(stats.ms), stats.bytes, median(stats.ms) / median(plain.ms));
     }
-    server.stop();
-    listener.join();
 }
 
 } // namespace
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     std::printf("Ranking statistics over %d generated entries, %d rounds each (ms)\n\n", kEntries, kRounds);
-    std::printf("| %-10s | %-38s | %9s | %9s | %8s | %5s |\n", "storage", "page", "median", "worst", "bytes",
-                "ratio");
-    std::printf("|------------|----------------------------------------|-----------|-----------|----------|-------|\n");
+    std::printf("| %-10s | %-38s | %9s | %9s | %9s | %8s | %5s |\n", "storage", "page", "first", "median", "worst",
+                "bytes", "ratio");
+    std::printf("|------------|----------------------------------------|-----------|-----------|-----------|----------|"
+                "-------|\n");
     {
         const auto storage = openStorage("", dir.path().toStdString());
         fillSqlite(dir.filePath(QStringLiteral("kestrin-server.sqlite3")).toStdString());
@@ -220,6 +227,7 @@ int main()
     const auto storage = openStorage(url, {});
     fillPostgres(url);
     measure("PostgreSQL", *storage);
-    std::printf("\nratio: the page's median time over the plain ranking page's on the same storage.\n");
+    std::printf("\nfirst: the first request; median and worst of the next %d; ratio: the page's median over the plain\n"
+                "ranking page's on the same storage.\n", kRounds);
     return 0;
 }

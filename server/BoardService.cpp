@@ -194,10 +194,8 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
         return;
     }
 
-    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
-                       "<title>ケストリン 速度測定掲示板</title><style>";
-    html += kPageStyle;
-    html += "</style></head>\n<body>\n<h1>ケストリン 速度測定掲示板</h1>\n<p class=\"count\">投稿 "
+    std::string html = WebText::pageStart("ケストリン 速度測定掲示板", kPageStyle);
+    html += "<p class=\"count\">投稿 "
         + std::to_string(total) + " 件　ページ " + std::to_string(page) + " / " + std::to_string(pages) + "</p>\n";
     if (posts.empty())
         html += "<p class=\"empty\">まだ投稿はありません。</p>\n";

@@ -59,10 +59,10 @@ CREATE INDEX ranking_by_address ON ranking (address, received_at_ms);
 ALTER TABLE ranking ADD COLUMN measured_hour smallint;
 UPDATE ranking SET measured_hour = substring(measured_at from '^[^:]*([0-9][0-9]):')::smallint
 WHERE measured_at ~ '^[^:]*[0-9][0-9]:' AND substring(measured_at from '^[^:]*([0-9][0-9]):')::smallint < 24;
-CREATE INDEX ranking_by_provider ON ranking (provider, mbps);
-CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps);
-CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps);
-CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps);
+CREATE INDEX ranking_by_provider ON ranking (provider, mbps) INCLUDE (prefecture, line_kind);
+CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps) INCLUDE (line_kind);
+CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps) INCLUDE (prefecture);
+CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps) INCLUDE (prefecture, line_kind);
 )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -222,7 +222,7 @@ public:
         for (const PreparedStatement& statement : kStatements)
             check(PQprepare(m_connection, statement.name, statement.sql, 0, nullptr), statement.name);
         for (std::size_t i = 0; i < std::size(kStatsStatements); ++i) {
-            const std::string sql = StorageRules::rankingStatsQuery(StorageRules::kRankingStatsColumns[i], '$');
+            const std::string sql = StorageRules::postgresStatsQuery(StorageRules::kRankingStatsColumns[i]);
             check(PQprepare(m_connection, kStatsStatements[i], sql.c_str(), 0, nullptr), kStatsStatements[i]);
         }
     }

@@ -133,7 +133,8 @@ std::vector<StatsTable> statsTables(const RankingStats& stats)
 // Sorts a table by the column whose heading is clicked, numbers by their
 // data-v value; a second click reverses the order.
 const char* const kSortScript =
-    "document.querySelectorAll('table.sortable th').forEach(function(th){th.addEventListener('click',function(){"
+    "document.querySelectorAll('table.sortable th').forEach(function(th){th.title='クリックで並べ替え';"
+    "th.addEventListener('click',function(){"
     "var body=th.closest('table').tBodies[0],i=th.cellIndex,up=th.dataset.order!=='up';"
     "th.closest('tr').querySelectorAll('th').forEach(function(h){delete h.dataset.order;});th.dataset.order=up?'up':'down';"
     "var key=function(row){var c=row.cells[i];return c.dataset.v!==undefined?parseFloat(c.dataset.v):c.textContent;};"
@@ -284,10 +285,8 @@ void RankingService::handlePage(const httplib::Request& req, httplib::Response& 
         res.set_content("storage failure\n", "text/plain");
         return;
     }
-    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
-                       "<title>ケストリン 速度ランキング</title><style>";
-    html += kPageStyle;
-    html += "</style></head>\n<body>\n<h1>ケストリン 速度ランキング</h1>\n<p><a href=\"stats\">統計</a></p>\n";
+    std::string html = WebText::pageStart("ケストリン 速度ランキング", kPageStyle);
+    html += "<p><a href=\"stats\">統計</a></p>\n";
     html += filterForm(filter, kinds, "./");
     html += "\n<table>\n<tr><th>順位</th><th>名前</th>"
             "<th>Mbps</th><th>Kbps</th><th>回線の種類</th><th>速度のプラン</th><th>回線業者</th><th>プロバイダ</th>"
@@ -353,10 +352,8 @@ void RankingService::handleStatsPage(const httplib::Request& req, httplib::Respo
         res.set_content("storage failure\n", "text/plain");
         return;
     }
-    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
-                       "<title>ケストリン 速度ランキングの統計</title><style>";
-    html += kPageStyle;
-    html += "</style></head>\n<body>\n<h1>ケストリン 速度ランキングの統計</h1>\n<p><a href=\"./\">ランキングへ戻る</a></p>\n";
+    std::string html = WebText::pageStart("ケストリン 速度ランキングの統計", kPageStyle);
+    html += "<p><a href=\"./\">ランキングへ戻る</a></p>\n";
     html += filterForm(filter, kinds, "stats");
     html += "\n<p>登録の速度の中央値と登録数です。登録が" + std::to_string(kMinGroupSize)
         + "件に満たないグループは表示しません。見出しをクリックすると並べ替えます。</p>\n";

@@ -52,16 +52,17 @@ CREATE INDEX IF NOT EXISTS ranking_by_speed ON ranking (mbps DESC);
 CREATE INDEX ranking_by_measurement ON ranking (name, measured_at, place, file_size, kbps, mbps);
 CREATE INDEX ranking_by_address ON ranking (address, received_at_ms);
 )sql",
-    // The statistics group by these, each walking its index in speed order.
+    // The statistics group by these, each walking its index in speed order
+    // with the filters' columns in it, so that no row is read.
     R"sql(
 ALTER TABLE ranking ADD COLUMN measured_hour INTEGER;
 UPDATE ranking SET measured_hour = CAST(substr(measured_at, instr(measured_at, ':') - 2, 2) AS INTEGER)
 WHERE instr(measured_at, ':') > 2 AND substr(measured_at, instr(measured_at, ':') - 2, 2) GLOB '[0-9][0-9]'
     AND CAST(substr(measured_at, instr(measured_at, ':') - 2, 2) AS INTEGER) < 24;
-CREATE INDEX ranking_by_provider ON ranking (provider, mbps);
-CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps);
-CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps);
-CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps);
+CREATE INDEX ranking_by_provider ON ranking (provider, mbps, prefecture, line_kind);
+CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps, line_kind);
+CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps, prefecture);
+CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps, prefecture, line_kind);
 )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -103,6 +104,7 @@ public:
         check(sqlite3_bind_double(m_stmt, index, value));
         return *this;
     }
+    void reset() { sqlite3_reset(m_stmt); }
     // true while a row is available.
     bool step()
     {
@@ -360,10 +362,19 @@ RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCou
     RankingStats stats;
     std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind, &stats.byHour};
     for (std::size_t i = 0; i < std::size(lists); ++i) {
-        Statement select(m_db, StorageRules::rankingStatsQuery(StorageRules::kRankingStatsColumns[i], '?').c_str());
-        select.bind(1, filter.prefecture).bind(2, filter.lineKind).bind(3, std::int64_t{minCount});
-        while (select.step())
-            lists[i]->push_back({select.text(0), select.integer(1), select.real(2)});
+        const char* column = StorageRules::kRankingStatsColumns[i];
+        Statement groups(m_db, StorageRules::sqliteStatsGroupsQuery(column).c_str());
+        groups.bind(1, filter.prefecture).bind(2, filter.lineKind).bind(3, std::int64_t{minCount});
+        while (groups.step())
+            lists[i]->push_back({groups.text(0), groups.integer(1), 0});
+        Statement median(m_db, StorageRules::sqliteStatsMedianQuery(column).c_str());
+        for (RankingGroup& group : *lists[i]) {
+            median.reset();
+            median.bind(1, filter.prefecture).bind(2, filter.lineKind).bind(4, group.name);
+            median.bind(5, std::int64_t{2 - group.count % 2}).bind(6, (group.count - 1) / 2);
+            median.step();
+            group.medianMbps = median.real(0);
+        }
     }
     return stats;
 }

@@ -23,17 +23,43 @@ bool tooSoon(std::int64_t nowMs, std::optional<std::int64_t> lastMs, std::int64_
     return minIntervalMs > 0 && lastMs && nowMs - *lastMs < minIntervalMs && nowMs >= *lastMs - minIntervalMs;
 }
 
-std::string rankingStatsQuery(const char* column, char placeholder)
+namespace {
+
+std::string statsFilter(const std::string& p)
+{
+    return "(" + p + "1 = '' OR prefecture = " + p + "1) AND (" + p + "2 = '' OR line_kind = " + p + "2)";
+}
+
+std::string statsOrder(const std::string& column)
+{
+    return column == "measured_hour" ? " ORDER BY 1" : " ORDER BY 2 DESC, 1";
+}
+
+} // namespace
+
+// Medians are rounded to four decimals: the clients send speeds with three,
+// so the mean of two middle ones needs no more, and both databases then give
+// the same figure to the last bit.
+std::string postgresStatsQuery(const char* column)
 {
     const std::string c = column;
-    const std::string p(1, placeholder);
-    // The median by rank: the entry in the middle, or the mean of the two
-    // middle ones. Both databases walk an index on (column, mbps) for it.
-    return "SELECT g, n, AVG(mbps) FROM (SELECT " + c + " AS g, mbps, ROW_NUMBER() OVER (PARTITION BY " + c
-        + " ORDER BY mbps) AS position, COUNT(*) OVER (PARTITION BY " + c + ") AS n FROM ranking WHERE (" + p
-        + "1 = '' OR prefecture = " + p + "1) AND (" + p + "2 = '' OR line_kind = " + p + "2) AND " + c
-        + " IS NOT NULL) AS ranked WHERE n >= " + p + "3 AND position IN ((n + 1) / 2, (n + 2) / 2) GROUP BY g, n "
-        + (c == "measured_hour" ? "ORDER BY g" : "ORDER BY n DESC, g");
+    return "SELECT " + c + ", COUNT(*), round(percentile_cont(0.5) WITHIN GROUP (ORDER BY mbps)::numeric, 4)::float8 "
+        "FROM ranking WHERE " + statsFilter("$") + " AND " + c + " IS NOT NULL GROUP BY " + c
+        + " HAVING COUNT(*) >= $3" + statsOrder(c);
+}
+
+std::string sqliteStatsGroupsQuery(const char* column)
+{
+    const std::string c = column;
+    return "SELECT " + c + ", COUNT(*) FROM ranking WHERE " + statsFilter("?") + " AND " + c + " IS NOT NULL GROUP BY "
+        + c + " HAVING COUNT(*) >= ?3" + statsOrder(c);
+}
+
+std::string sqliteStatsMedianQuery(const char* column)
+{
+    const std::string c = column;
+    return "SELECT ROUND(AVG(mbps), 4) FROM (SELECT mbps FROM ranking WHERE " + c + " = ?4 AND " + statsFilter("?")
+        + " ORDER BY mbps LIMIT ?5 OFFSET ?6)";
 }
 
 std::optional<int> measuredHour(const std::string& measuredAt)

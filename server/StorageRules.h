@@ -19,11 +19,16 @@ std::string postDigest(const std::string& name, const std::string& comment);
 // clock that was put back, and blocks nobody.
 bool tooSoon(std::int64_t nowMs, std::optional<std::int64_t> lastMs, std::int64_t minIntervalMs);
 
-// The query for one grouping of the ranking's statistics: column is the
-// grouping column (whitelisted by the caller), placeholder '?' for SQLite or
-// '$' for PostgreSQL. Parameters: 1 prefecture, 2 line kind (empty: any),
-// 3 the smallest group shown. Columns: group, count, median.
-std::string rankingStatsQuery(const char* column, char placeholder);
+// The queries of one grouping of the ranking's statistics, for the grouping
+// column given (whitelisted by the caller). Parameters: 1 prefecture, 2 line
+// kind (empty: any), 3 the smallest group shown.
+// PostgreSQL: one query; columns group, count, median.
+std::string postgresStatsQuery(const char* column);
+// SQLite, which has no median of its own: the groups (columns group, count),
+// then for each the middle entries, walked in its index (4 the group, 5 how
+// many: 1 or 2, 6 how many to skip); column the median.
+std::string sqliteStatsGroupsQuery(const char* column);
+std::string sqliteStatsMedianQuery(const char* column);
 
 // The grouping columns of RankingStats, in its order.
 inline constexpr const char* kRankingStatsColumns[] = {"provider", "prefecture", "line_kind", "measured_hour"};

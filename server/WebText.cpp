@@ -138,6 +138,18 @@ std::string htmlEscape(std::string_view text)
     return out;
 }
 
+std::string pageStart(std::string_view title, std::string_view style)
+{
+    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>";
+    html += title;
+    html += "</title><style>";
+    html += style;
+    html += "</style></head>\n<body>\n<h1>";
+    html += title;
+    html += "</h1>\n";
+    return html;
+}
+
 std::string jsonEscape(std::string_view text)
 {
     std::string out;

@@ -35,6 +35,9 @@ std::optional<std::string> shiftJisToUtf8(std::string_view bytes);
 std::string utf8ToShiftJis(std::string_view text);
 
 std::string htmlEscape(std::string_view text);
+// The start of one of the service's UTF-8 pages, up to and with its heading
+// (the title again); title and style are the page's own, not escaped.
+std::string pageStart(std::string_view title, std::string_view style);
 // The contents of a JSON string, without the quotes.
 std::string jsonEscape(std::string_view text);
 

@@ -162,4 +162,29 @@ TEST_F(BrowserMarkup, RankingPiecesAreText)
     EXPECT_EQ(dom.find("<b>"), std::string::npos);
 }
 
+TEST_F(BrowserView, RankingStatsShowTheGroupsAndTheirScriptRuns)
+{
+    // Enough entries of one provider for its group to show.
+    ASSERT_TRUE(server->control("/_control/rankinginterval", "0"));
+    for (int i = 0; i < 5; ++i) {
+        const std::string entry = "NAME=stats" + std::to_string(i)
+            + "&PASS=&SDATE=2022/07/07%2021:05:33&KENMEI=%93%8C%8B%9E&PGVER=1.55.0.0&PLATFORM=64bit&KAISENSYU=FTTH"
+              "&DOMAIN=127.0.0.1&SPDPRAN=1G&PROB=%3Cb%3E%8C%F5%3C/b%3E&KAISENGYO=X&FILESIZE=28000000&KBPS=1000.000"
+              "&KBPSMEI=Kbps&MBPS="
+            + std::to_string(i + 1) + ".000&MBPSMEI=Mbps";
+        FetchOptions options;
+        options.postBody = &entry;
+        ASSERT_EQ(fetch(server->httpUrl(QStringLiteral("/ranking/rankinginsert.php")).toStdString(), options).body,
+                  "OK");
+    }
+    ASSERT_TRUE(server->control("/_control/reset", ""));
+    const std::string dom = renderedDom(QStringLiteral("/ranking/stats"));
+    ASSERT_FALSE(dom.empty()) << "chromium gave no document";
+    EXPECT_NE(dom.find("<td>&lt;b&gt;光&lt;/b&gt;</td>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find(">3</td>"), std::string::npos) << "the median of 1 to 5";
+    EXPECT_NE(dom.find(">21時</td>"), std::string::npos);
+    EXPECT_EQ(dom.find("<td>A&amp;B</td>"), std::string::npos) << "a group of one is hidden";
+    EXPECT_NE(dom.find("<th title=\"クリックで並べ替え\">"), std::string::npos) << "the sorting script ran";
+}
+
 } // namespace

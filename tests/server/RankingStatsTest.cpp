@@ -1,15 +1,13 @@
 #include "server/RankingService.h"
 #include "server/Storage.h"
 #include "tests/server/Fetch.h"
+#include "tests/server/InProcessServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <httplib.h>
-
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -54,16 +52,10 @@ TEST(RankingStats, PageAndJsonShowTheGroupsEscaped)
         }
     }
     RankingService ranking(*storage, 0);
-    httplib::Server server;
-    ranking.attachTo(server);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread listener([&server] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::yield();
-    const auto get = [port](const std::string& path) {
-        return fetch("http://127.0.0.1:" + std::to_string(port) + path);
-    };
+    InProcessServer server;
+    ranking.attachTo(server.routes);
+    ASSERT_TRUE(server.start());
+    const auto get = [&server](const std::string& path) { return fetch(server.url(path)); };
 
     const FetchResult page = get("/ranking/stats");
     EXPECT_EQ(page.status, 200);
@@ -89,8 +81,6 @@ TEST(RankingStats, PageAndJsonShowTheGroupsEscaped)
     const std::string filtered = get("/ranking/stats.json?pref=%E5%A4%A7%E9%98%AA").body;
     EXPECT_NE(filtered.find("\"prefecture\":\"大阪\""), std::string::npos) << filtered;
     EXPECT_NE(filtered.find("\"byProvider\":[]"), std::string::npos) << filtered;
-    server.stop();
-    listener.join();
 }
 
 } // namespace

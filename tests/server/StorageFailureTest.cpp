@@ -3,13 +3,11 @@
 #include "server/Storage.h"
 #include "server/WebText.h"
 #include "tests/server/Fetch.h"
+#include "tests/server/InProcessServer.h"
 
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -36,15 +34,10 @@ TEST(StorageFailure, EachPathAnswersItsClientAndLogsTheCause)
     FailingStorage storage;
     BoardService board(storage, 0);
     RankingService ranking(storage, 0);
-    httplib::Server server;
-    board.attachTo(server);
-    ranking.attachTo(server);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread listener([&server] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::yield();
-    const auto url = [port](const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; };
+    InProcessServer server;
+    board.attachTo(server.routes);
+    ranking.attachTo(server.routes);
+    ASSERT_TRUE(server.start());
 
     struct Case
     {
@@ -72,7 +65,7 @@ TEST(StorageFailure, EachPathAnswersItsClientAndLogsTheCause)
         if (!c.postBody.empty())
             options.postBody = &c.postBody;
         testing::internal::CaptureStderr();
-        const FetchResult result = fetch(url(c.path), options);
+        const FetchResult result = fetch(server.url(c.path), options);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result.status, c.status) << c.what;
         const std::string body = WebText::shiftJisToUtf8(result.body).value_or(result.body);
@@ -85,8 +78,6 @@ TEST(StorageFailure, EachPathAnswersItsClientAndLogsTheCause)
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
         EXPECT_NE(log.find(FailingStorage::kCause), std::string::npos) << c.what << ": " << log;
     }
-    server.stop();
-    listener.join();
 }
 
 } // namespace

@@ -1,0 +1,233 @@
+// How long the ranking's statistics page takes over 1,000,000 entries, on SQLite and on PostgreSQL,
+// against the plain ranking page (the fastest 500, one index walk) on the same storage. The same
+// generated entries go into both. Prints one table.
+#include "server/RankingService.h"
+#include "server/Storage.h"
+#include "tests/server/Fetch.h"
+#include "tests/server/InProcessServer.h"
+#include "tests/testsupport/PostgresCluster.h"
+
+#include "BenchStats.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kEntries = 1'000'000;
+constexpr int kRounds = 7;
+
+const char* const kPrefectures[] = {"北海道", "宮城", "東京", "神奈川", "埼玉", "千葉", "愛知", "大阪", "京都",
+                                    "兵庫", "広島", "福岡", "沖縄"};
+const char* const kLineKinds[] = {"FTTH(1G) (光ファイバー)", "FTTH(10G) (光ファイバー)", "ADSL", "CATV", "LTE", "5G"};
+
+struct Row
+{
+    std::string provider;
+    const char* prefecture;
+    const char* lineKind;
+    std::string measuredAt;
+    double mbps;
+};
+
+// The n-th generated entry: 300 providers of very different sizes, speeds spread over three orders of
+// magnitude, measurements at every hour.
+Row generated(std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Row row;
+    const int provider = static_cast<int>(300 * unit(random) * unit(random));
+    row.provider = "プロバイダ" + std::to_string(provider);
+    row.prefecture = kPrefectures[random() % std::size(kPrefectures)];
+    row.lineKind = kLineKinds[random() % std::size(kLineKinds)];
+    char date[64];
+    std::snprintf(date, sizeof date, "2026/%02d/%02d (月) %02d:%02d:%02d", static_cast<int>(1 + random() % 12),
+                  static_cast<int>(1 + random() % 28), static_cast<int>(random() % 24),
+                  static_cast<int>(random() % 60), static_cast<int>(random() % 60));
+    row.measuredAt = date;
+    row.mbps = std::round(std::exp(unit(random) * 7.0) * 1000.0) / 1000.0;
+    return row;
+}
+
+int hourOf(const std::string& measuredAt)
+{
+    return std::atoi(measuredAt.c_str() + measuredAt.find(':') - 2);
+}
+
+void fillSqlite(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        std::exit(1);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, "
+                       "place, speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms, "
+                       "measured_hour) VALUES (?1, ?2, ?3, '1.55.0.0', '64bit', ?4, '', '1G', ?5, '', 28000000, "
+                       "?6 * 1000, ?6, ?7, 0, ?8)",
+                       -1, &insert, nullptr);
+    std::mt19937_64 random(22);
+    for (int i = 0; i < kEntries; ++i) {
+        const Row row = generated(random);
+        const std::string name = "n" + std::to_string(i);
+        const std::string address = "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "."
+            + std::to_string(i & 255);
+        sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, row.measuredAt.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, row.prefecture, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, row.lineKind, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, row.provider.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 6, row.mbps);
+        sqlite3_bind_text(insert, 7, address.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 8, hourOf(row.measuredAt));
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The copy format's text: tabs, line breaks and backslashes never occur in the generated values.
+void fillPostgres(const std::string& url)
+{
+    PGconn* connection = PQconnectdb(url.c_str());
+    PGresult* started = PQexec(connection,
+                               "COPY ranking (name, measured_at, prefecture, program_version, platform, line_kind, "
+                               "place, speed_plan, provider, line_supplier, file_size, kbps, mbps, address, "
+                               "received_at_ms, measured_hour) FROM STDIN");
+    if (PQresultStatus(started) != PGRES_COPY_IN) {
+        std::fprintf(stderr, "postgres: %s\n", PQerrorMessage(connection));
+        std::exit(1);
+    }
+    PQclear(started);
+    std::mt19937_64 random(22);
+    std::string buffer;
+    for (int i = 0; i < kEntries; ++i) {
+        const Row row = generated(random);
+        char speeds[96];
+        std::snprintf(speeds, sizeof speeds, "%.17g\t%.17g", row.mbps * 1000, row.mbps);
+        buffer += "n" + std::to_string(i) + '\t' + row.measuredAt + '\t' + row.prefecture + "\t1.55.0.0\t64bit\t"
+            + row.lineKind + "\t\t1G\t" + row.provider + "\t\t28000000\t" + speeds + "\t10."
+            + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255)
+            + "\t0\t" + std::to_string(hourOf(row.measuredAt)) + '\n';
+        if (buffer.size() > (1 << 20) || i + 1 == kEntries) {
+            PQputCopyData(connection, buffer.data(), static_cast<int>(buffer.size()));
+            buffer.clear();
+        }
+    }
+    PQputCopyEnd(connection, nullptr);
+    PGresult* done = PQgetResult(connection);
+    if (PQresultStatus(done) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "postgres: %s\n", PQerrorMessage(connection));
+        std::exit(1);
+    }
+    PQclear(done);
+    // What autovacuum does to a table this size soon after such a load.
+    PQclear(PQexec(connection, "VACUUM ANALYZE ranking"));
+    PQfinish(connection);
+}
+
+struct Timing
+{
+    double firstMs = 0; // the first request, before the database's caches hold the pages it reads
+    std::vector<double> ms;
+    std::size_t bytes = 0;
+};
+
+FetchResult timedFetch(const std::string& url, double& ms)
+{
+    FetchOptions options;
+    options.timeoutMs = 600'000;
+    QElapsedTimer timer;
+    timer.start();
+    FetchResult result = fetch(url, options);
+    ms = timer.nsecsElapsed() / 1e6;
+    if (result.status != 200) {
+        std::fprintf(stderr, "%s answered %ld\n", url.c_str(), result.status);
+        std::exit(1);
+    }
+    return result;
+}
+
+Timing timePath(const InProcessServer& server, const std::string& path)
+{
+    Timing timing;
+    const std::string url = server.url(path);
+    timedFetch(url, timing.firstMs);
+    for (int round = 0; round < kRounds; ++round) {
+        double ms = 0;
+        timing.bytes = timedFetch(url, ms).body.size();
+        timing.ms.push_back(ms);
+    }
+    return timing;
+}
+
+void measure(const char* kind, Storage& storage)
+{
+    RankingService ranking(storage, 0);
+    InProcessServer server;
+    ranking.attachTo(server.routes);
+    if (!server.start())
+        std::exit(1);
+    const Timing plain = timePath(server, "/ranking/");
+    const char* const paths[] = {"/ranking/stats", "/ranking/stats.json", "/ranking/stats?pref=%E6%9D%B1%E4%BA%AC",
+                                 "/ranking/stats?kind=ADSL"};
+    std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5s |\n", kind, "/ranking/ (peer: fastest 500)",
+                plain.firstMs, median(plain.ms), worst(plain.ms), plain.bytes, "1.0");
+    for (const char* path : paths) {
+        const Timing stats = timePath(server, path);
+        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, path, stats.firstMs,
+                    median(stats.ms), worst(stats.ms), stats.bytes, median(stats.ms) / median(plain.ms));
+    }
+}
+
+} // namespace
+
+int main()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    std::printf("Ranking statistics over %d generated entries, %d rounds each (ms)\n\n", kEntries, kRounds);
+    std::printf("| %-10s | %-38s | %9s | %9s | %9s | %8s | %5s |\n", "storage", "page", "first", "median", "worst",
+                "bytes", "ratio");
+    std::printf("|------------|----------------------------------------|-----------|-----------|-----------|----------|"
+                "-------|\n");
+    {
+        const auto storage = openStorage("", dir.path().toStdString());
+        fillSqlite(dir.filePath(QStringLiteral("kestrin-server.sqlite3")).toStdString());
+        measure("SQLite", *storage);
+    }
+    if (!PostgresCluster::available()) {
+        std::printf("\nPostgreSQL: %s\n", PostgresCluster::unavailableReason().toUtf8().constData());
+        return 0;
+    }
+    PostgresCluster cluster;
+    if (!cluster.start()) {
+        std::fprintf(stderr, "%s\n", cluster.errorText().toUtf8().constData());
+        return 1;
+    }
+    const std::string url = cluster.createDatabase(QStringLiteral("bench")).toStdString();
+    const auto storage = openStorage(url, {});
+    fillPostgres(url);
+    measure("PostgreSQL", *storage);
+    std::printf("\nfirst: the first request; median and worst of the next %d; ratio: the page's median over the plain\n"
+                "ranking page's on the same storage.\n", kRounds);
+    return 0;
+}

@@ -110,9 +110,17 @@ Result<CliCommand> parseFlags(CliCommand command, const QStringList& args, const
             command.json = true;
         else if (arg == QLatin1String("--csv"))
             command.csv = true;
+        else if (arg == QLatin1String("--by-hour"))
+            command.byHour = true;
+        else if (arg == QLatin1String("--openmetrics"))
+            command.openMetrics = true;
     }
     if (command.json && command.csv)
         return usageError(QStringLiteral("--json and --csv exclude each other"));
+    if (command.byHour && command.csv)
+        return usageError(QStringLiteral("--by-hour and --csv exclude each other"));
+    if (command.openMetrics && (command.json || command.csv || command.byHour))
+        return usageError(QStringLiteral("--openmetrics takes no other option"));
     return command;
 }
 
@@ -157,7 +165,9 @@ Result<CliCommand> CliArguments::parse(const QStringList& arguments)
     }
     if (first == QLatin1String("history")) {
         command.kind = CliCommand::Kind::History;
-        return parseFlags(command, rest, {QStringLiteral("--json"), QStringLiteral("--csv")});
+        return parseFlags(command, rest,
+                          {QStringLiteral("--json"), QStringLiteral("--csv"), QStringLiteral("--by-hour"),
+                           QStringLiteral("--openmetrics")});
     }
     if (first == QLatin1String("env")) {
         command.kind = CliCommand::Kind::Env;
@@ -173,7 +183,7 @@ QString CliArguments::usageText(const QString& asked)
     static const QList<std::pair<QString, QString>> lines = {
         {QStringLiteral("measure"),
          QStringLiteral("measure <URL | target name> [--json] [--quiet] [--timeout SECONDS] [/time1]")},
-        {QStringLiteral("history"), QStringLiteral("history [--json | --csv]")},
+        {QStringLiteral("history"), QStringLiteral("history [--json | --csv | --by-hour [--json] | --openmetrics]")},
         {QStringLiteral("best"), QStringLiteral("best")},
         {QStringLiteral("targets"), QStringLiteral("targets")},
         {QStringLiteral("servers"),
@@ -192,8 +202,12 @@ QString CliArguments::usageText(const QString& asked)
                         "While the file arrives, a progress line is drawn on stderr when it is a terminal.\n")},
         {QStringLiteral("history"),
          QStringLiteral("Prints the history, one stored line per measurement, oldest first.\n"
-                        "  --json  a JSON array of the lines\n"
-                        "  --csv   CSV for a spreadsheet (UTF-8 with byte-order mark, CR LF)\n")},
+                        "  --json         a JSON array of the lines\n"
+                        "  --csv          CSV for a spreadsheet (UTF-8 with byte-order mark, CR LF)\n"
+                        "  --by-hour      median, lowest and highest Mbps and the count per hour of day\n"
+                        "                 (0-23), unverified (\"?\") lines counted apart; with --json as JSON\n"
+                        "  --openmetrics  the newest result and the totals in the OpenMetrics text format,\n"
+                        "                 for a node_exporter textfile collector or a Prometheus scrape\n")},
         {QStringLiteral("best"), QStringLiteral("Prints the personal best: date, Kbps and Mbps.\n")},
         {QStringLiteral("targets"),
          QStringLiteral("Prints the fixed targets from the list server (name TAB URL), then your own URLs.\n")},

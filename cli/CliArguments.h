@@ -20,6 +20,8 @@ struct CliCommand
     QString target;                     // measure: URL or target name
     bool json = false;
     bool csv = false;                   // history
+    bool byHour = false;                // history: grouped by hour of day
+    bool openMetrics = false;           // history: newest result and totals for a metrics scraper
     bool quiet = false;                 // measure, servers: nothing but errors
     bool highResolution = false;        // measure: "/time1"
     std::optional<double> timeoutSeconds; // measure

@@ -7,6 +7,7 @@
 #include "cli/CliProgress.h"
 #include "cli/CliView.h"
 #include "cli/EnvCommand.h"
+#include "cli/HistoryReports.h"
 #include "history/HistoryCsv.h"
 #include "measure/MeasurementRun.h"
 #include "settings/AppConstants.h"
@@ -52,16 +53,22 @@ QString milliseconds(double value)
 QJsonObject timingsJson(const HttpTimings& t)
 {
     return QJsonObject{
-        {"name_lookup", t.nameLookupMs}, {"connect", t.connectMs},   {"tls", t.tlsMs},
-        {"first_byte", t.firstByteMs},   {"body", t.bodyMs()},        {"total", t.totalMs},
+        {"name_lookup", t.nameLookupMs},
+        {"connect", t.connectMs},
+        {"tls", t.tlsMs ? QJsonValue(*t.tlsMs) : QJsonValue(QJsonValue::Null)},
+        {"first_byte", t.firstByteMs},
+        {"body", t.bodyMs()},
+        {"total", t.totalMs},
     };
 }
 
 QString timingsText(const HttpTimings& t)
 {
-    return QStringLiteral("Timings (ms): name lookup %1, connect %2, TLS %3, first byte %4, body %5, total %6")
-        .arg(milliseconds(t.nameLookupMs), milliseconds(t.connectMs), milliseconds(t.tlsMs),
-             milliseconds(t.firstByteMs), milliseconds(t.bodyMs()), milliseconds(t.totalMs));
+    // A request without TLS has no handshake to show.
+    const QString tls = t.tlsMs ? QStringLiteral(", TLS ") + milliseconds(*t.tlsMs) : QString();
+    return QStringLiteral("Timings (ms): name lookup %1, connect %2%3, first byte %4, body %5, total %6")
+        .arg(milliseconds(t.nameLookupMs), milliseconds(t.connectMs), tls, milliseconds(t.firstByteMs),
+             milliseconds(t.bodyMs()), milliseconds(t.totalMs));
 }
 
 void printFigures(const ResultFigures& r, const PersonalBest& best, const HttpTimings& timings)
@@ -188,7 +195,15 @@ int history(const CliCommand& command)
         printError(lines.error());
         return kFailed;
     }
-    if (command.csv) {
+    if (command.openMetrics) {
+        std::fputs(HistoryReports::openMetrics(*lines).toUtf8().constData(), stdout);
+    } else if (command.byHour) {
+        const HourOfDayStats::Table table = HourOfDayStats::group(HistoryListing::items(*lines, std::nullopt));
+        if (command.json)
+            out(QString::fromUtf8(QJsonDocument(HistoryReports::byHourJson(table)).toJson(QJsonDocument::Compact)));
+        else
+            std::fputs(HistoryReports::byHourText(table).toUtf8().constData(), stdout);
+    } else if (command.csv) {
         // Bytes as they are: the byte-order mark and CR LF are part of the file a spreadsheet opens.
         const QByteArray csv = HistoryCsv::document(*lines);
         std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);

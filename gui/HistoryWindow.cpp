@@ -2,6 +2,7 @@
 
 #include "gui/IconLegendDialog.h"
 #include "gui/MessageBox.h"
+#include "gui/HourOfDayChart.h"
 #include "gui/SpeedChart.h"
 #include "gui/WindowFont.h"
 #include "history/HistoryChart.h"
@@ -23,6 +24,8 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -261,6 +264,8 @@ void HistoryWindow::buildWindow()
     m_stack->addWidget(m_details);
     m_stack->addWidget(m_iconView);
     m_stack->addWidget(m_chart);
+    m_hourChart = new HourOfDayChart(m_stack);
+    m_stack->addWidget(m_hourChart);
 
     splitter->addWidget(m_tree);
     splitter->addWidget(m_stack);
@@ -331,6 +336,7 @@ void HistoryWindow::buildMenus()
     a.details = addView(QStringLiteral("詳細(&D)"), View::Details);
     viewMenu->addSeparator();
     a.chart = addView(QStringLiteral("グラフ(&G)"), View::Chart);
+    a.byHour = addView(HourOfDayStats::kViewTitle, View::HourOfDay);
 
     QMenu* helpMenu = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     a.iconLegend = helpMenu->addAction(QStringLiteral("アイコンの説明"), this, &HistoryWindow::showIconLegend);
@@ -402,6 +408,7 @@ void HistoryWindow::fillRecordList(const std::optional<QString>& day)
     HistoryListing::sort(m_items, m_sort);
     HistoryListing::markFastest(m_items);
     showRecords();
+    fitColumns();
     m_panels[0]->setText(HistoryListing::totalCountText(m_working.lines().size()));
     m_panels[1]->setText(HistoryListing::shownCountText(day, m_items.size()));
 }
@@ -411,6 +418,39 @@ void HistoryWindow::showRecords()
     m_model->setItems(&m_items);
     m_details->header()->setSortIndicator(m_sort.column, indicatorFor(m_sort.order));
     m_chart->setPoints(HistoryChart::points(m_items));
+    m_hourChart->setTable(HourOfDayStats::group(m_items));
+}
+
+void HistoryWindow::fitColumns()
+{
+    QStyleOptionViewItem option;
+    option.initFrom(m_details->viewport());
+    option.widget = m_details;
+    option.font = m_details->font();
+    const int iconSize = m_details->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_details);
+    option.decorationSize = m_details->iconSize().isValid() ? m_details->iconSize() : QSize(iconSize, iconSize);
+    const QFontMetrics metrics(option.font);
+    QHeaderView* header = m_details->header();
+    for (int column = 0; column < HistoryListItem::kColumnCount; ++column) {
+        // The delegate measures one cell, the one with the widest text: cheap for long histories.
+        int widestRow = -1;
+        int widestText = -1;
+        for (int row = 0; row < m_items.size(); ++row) {
+            const int width = metrics.horizontalAdvance(m_items.at(row).columnText(column));
+            if (width > widestText) {
+                widestText = width;
+                widestRow = row;
+            }
+        }
+        int width = std::max(HistoryListing::kColumnWidths[column], header->sectionSizeHint(column));
+        if (widestRow >= 0) {
+            const QModelIndex cell = m_model->index(widestRow, column);
+            // A pixel or two for the rounding between the measured and the laid-out text.
+            width = std::max(width, m_details->itemDelegateForIndex(cell)->sizeHint(option, cell).width() + 2);
+        }
+        if (header->sectionSize(column) < width)
+            m_details->setColumnWidth(column, width);
+    }
 }
 
 void HistoryWindow::clickHeader(int column)
@@ -465,6 +505,10 @@ void HistoryWindow::setView(View view)
     case View::Chart:
         m_stack->setCurrentWidget(m_chart);
         m_actions.chart->setChecked(true);
+        break;
+    case View::HourOfDay:
+        m_stack->setCurrentWidget(m_hourChart);
+        m_actions.byHour->setChecked(true);
         break;
     }
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class HourOfDayChart;
 class IconLegendDialog;
 class QAbstractItemView;
 class QLabel;
@@ -39,7 +40,7 @@ class HistoryWindow : public QDialog
     Q_OBJECT
 
 public:
-    enum class View { Icons, List, Details, Chart };
+    enum class View { Icons, List, Details, Chart, HourOfDay };
 
     explicit HistoryWindow(QWidget* parent = nullptr);
     ~HistoryWindow() override;
@@ -88,6 +89,7 @@ public:
         QAction* list = nullptr;
         QAction* details = nullptr;
         QAction* chart = nullptr;
+        QAction* byHour = nullptr;
         QAction* iconLegend = nullptr;
         QAction* versionInfo = nullptr;
         QAction* listPost = nullptr;
@@ -101,6 +103,7 @@ public:
     QTreeView* detailsView() const { return m_details; }
     QListView* iconView() const { return m_iconView; }
     SpeedChart* chart() const { return m_chart; }
+    HourOfDayChart* hourOfDayChart() const { return m_hourChart; }
     QLabel* statusPanel(int index) const { return m_panels.value(index); }
     QMenu* listMenu() const { return m_listMenu; }
     QMenu* treeMenu() const { return m_treeMenu; }
@@ -127,6 +130,9 @@ private:
     bool rootSelected() const;
     void showAllAfterChange();
     void showRecords();
+    // Widens each column of the details list to its widest cell and caption in the list's font; the
+    // design widths stay the least.
+    void fitColumns();
     void openListMenu(QAbstractItemView* view, const QPoint& pos);
     QItemSelection rowSelection(QList<int> rows) const;
 
@@ -140,6 +146,7 @@ private:
     QTreeView* m_details = nullptr;
     QListView* m_iconView = nullptr;
     SpeedChart* m_chart = nullptr;
+    HourOfDayChart* m_hourChart = nullptr;
     RecordModel* m_model = nullptr;
     QList<QLabel*> m_panels;
     QMenu* m_fileMenu = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/SpeedChart.h"
 
+#include "gui/ChartStyle.h"
 #include "gui/WindowFont.h"
 
 #include <QDateTime>
@@ -14,12 +15,9 @@
 
 namespace {
 
-constexpr double kLeft = 56, kRight = 18, kTop = 28, kBottom = 34;
+using namespace ChartStyle;
+
 constexpr double kHitRadius = 6;
-constexpr int kTicks = 5;
-const QColor kLineColour(0x1f, 0x6f, 0xc5);
-const QColor kFastestColour(0xe0, 0x8a, 0x00);
-const QColor kUnverifiedColour(0xc0, 0x39, 0x2b);
 
 QString timeLabel(int64_t msecs, int64_t span)
 {
@@ -61,7 +59,7 @@ void SpeedChart::setPoints(QList<HistoryChart::Point> points)
 
 QRectF SpeedChart::plotArea() const
 {
-    return QRectF(kLeft, kTop, std::max(1.0, width() - kLeft - kRight), std::max(1.0, height() - kTop - kBottom));
+    return ChartStyle::plotArea(size());
 }
 
 void SpeedChart::layoutPoints()
@@ -129,26 +127,16 @@ void SpeedChart::paintEvent(QPaintEvent*)
     const QRectF area = plotArea();
     const QPalette& colours = palette();
     const QColor text = colours.color(QPalette::Text);
-    QColor grid = text;
-    grid.setAlpha(40);
+    const QColor grid = gridColour(colours);
 
-    painter.setPen(text);
-    painter.drawText(QRectF(0, 4, width(), kTop - 8), Qt::AlignHCenter | Qt::AlignVCenter, HistoryChart::kTitle);
+    drawTitle(painter, colours, width(), HistoryChart::kTitle);
     if (m_points.isEmpty()) {
         painter.drawText(area, Qt::AlignCenter, HistoryChart::kEmpty);
         return;
     }
 
     const QLocale locale;
-    for (int i = 0; i <= kTicks; ++i) {
-        const double y = area.bottom() - area.height() * i / kTicks;
-        painter.setPen(QPen(grid, 1));
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(text);
-        const double value = m_top * i / kTicks;
-        painter.drawText(QRectF(0, y - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         locale.toString(value, 'f', value < 10 && m_top < 10 ? 1 : 0));
-    }
+    drawSpeedAxis(painter, colours, area, m_top);
     const int64_t span = m_lastMsecs - m_firstMsecs;
     for (int i = 0; i <= 3; ++i) {
         const double x = area.left() + area.width() * i / 3;
@@ -161,10 +149,6 @@ void SpeedChart::paintEvent(QPaintEvent*)
                                     : QRectF(x - 60, area.bottom() + 4, 120, 18);
         painter.drawText(box, align | Qt::AlignTop, timeLabel(m_firstMsecs + span * i / 3, span));
     }
-    painter.setPen(QPen(text, 1));
-    painter.drawLine(area.bottomLeft(), area.bottomRight());
-    painter.drawLine(area.bottomLeft(), area.topLeft());
-
     QPainterPath line;
     bool started = false;
     for (int i = 0; i < m_points.size(); ++i) {
@@ -192,20 +176,14 @@ void SpeedChart::paintEvent(QPaintEvent*)
         if (point.verified) {
             measured << at;
         } else {
-            painter.setPen(QPen(kUnverifiedColour, 1.5));
-            painter.drawLine(at + QPointF(-3, -3), at + QPointF(3, 3));
-            painter.drawLine(at + QPointF(-3, 3), at + QPointF(3, -3));
+            drawCross(painter, at);
         }
     }
     painter.setPen(QPen(kLineColour, m_points.size() > 200 ? 3.5 : 6, Qt::SolidLine, Qt::RoundCap));
     painter.drawPoints(measured);
     if (fastest >= 0) {
         const QPointF at = m_positions.at(fastest);
-        painter.setPen(QPen(kFastestColour, 2));
-        painter.setBrush(kFastestColour);
-        painter.drawEllipse(at, 4.5, 4.5);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, 8, 8);
+        drawRinged(painter, at, kFastestColour);
         const QString label = QStringLiteral("最速 ") + locale.toString(m_points.at(fastest).mbps, 'f', 3) +
                               QStringLiteral(" Mbps");
         const double labelWidth = painter.fontMetrics().horizontalAdvance(label) + 4;
@@ -219,19 +197,6 @@ void SpeedChart::paintEvent(QPaintEvent*)
         painter.setPen(QPen(text, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(at, 6, 6);
-        // Described in a box of the chart's own, in the window's Japanese face (a tool tip takes the
-        // desktop's font, which may lack the weekday's glyph).
-        const QRectF bounds = painter.fontMetrics().boundingRect(QRect(0, 0, 400, 200), Qt::AlignLeft,
-                                                                 m_points.at(m_hovered).label);
-        QRectF box(at.x() + 10, at.y() + 10, bounds.width() + 10, bounds.height() + 8);
-        if (box.right() > width() - 2)
-            box.moveRight(at.x() - 10);
-        if (box.bottom() > height() - 2)
-            box.moveBottom(at.y() - 10);
-        painter.setPen(QPen(grid.darker(), 1));
-        painter.setBrush(colours.color(QPalette::ToolTipBase));
-        painter.drawRect(box);
-        painter.setPen(colours.color(QPalette::ToolTipText));
-        painter.drawText(box.adjusted(5, 4, -5, -4), Qt::AlignLeft | Qt::AlignTop, m_points.at(m_hovered).label);
+        drawInfoBox(painter, colours, at, rect(), m_points.at(m_hovered).label);
     }
 }

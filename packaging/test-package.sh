@@ -34,7 +34,8 @@ dpkg -x "$deb" "$root"
 for f in usr/bin/kestrin usr/bin/kestrin-cli usr/bin/kestrin-server \
          usr/share/applications/kestrin.desktop \
          usr/share/icons/hicolor/scalable/apps/kestrin.svg \
-         usr/share/man/man1/kestrin-cli.1.gz; do
+         usr/share/man/man1/kestrin-cli.1.gz \
+         usr/lib/systemd/user/kestrin-measure.service usr/lib/systemd/user/kestrin-measure.timer; do
   [ -e "$root/$f" ] || fail "$f is not in the package"
 done
 for program in kestrin kestrin-cli kestrin-server; do

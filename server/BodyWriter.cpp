@@ -24,35 +24,35 @@ constexpr auto kStallPoll = std::chrono::milliseconds(20);
 } // namespace
 
 BodyWriter::BodyWriter(const TestFilePath& file, const StopSignal& stop)
-    : file_(file), stop_(stop), chunk_(kFastChunk)
+    : m_file(file), m_stop(stop), m_chunk(kFastChunk)
 {
     if (file.trickle) {
         // A trickle goes out byte by byte, or in slices of a fifth of a second.
-        rate_ = *file.trickle * 8;
-        chunk_ = std::clamp<std::uint64_t>(*file.trickle / 5, 1, kMaxPacedChunk);
+        m_rate = *file.trickle * 8;
+        m_chunk = std::clamp<std::uint64_t>(*file.trickle / 5, 1, kMaxPacedChunk);
     } else if (file.rate) {
-        rate_ = *file.rate;
+        m_rate = *file.rate;
         const std::uint64_t perSlice = *file.rate / 8 / 200;
-        chunk_ = std::clamp(perSlice, kMinPacedChunk, kMaxPacedChunk);
+        m_chunk = std::clamp(perSlice, kMinPacedChunk, kMaxPacedChunk);
     }
 }
 
 bool BodyWriter::writeNext(std::uint64_t offset, std::uint64_t total, httplib::DataSink& sink)
 {
-    if (!started_) {
+    if (!m_started) {
         // The first call comes right after the headers went out.
-        start_ = Clock::now();
-        started_ = true;
+        m_start = Clock::now();
+        m_started = true;
     }
-    if (file_.stallAt && !stalled_ && offset >= *file_.stallAt) {
-        stalled_ = true;
+    if (m_file.stallAt && !m_stalled && offset >= *m_file.stallAt) {
+        m_stalled = true;
         if (!stall(sink))
             return false;
     }
-    std::uint64_t length = std::min(chunk_, total - offset);
-    if (file_.stallAt && !stalled_)
-        length = std::min(length, *file_.stallAt - offset);
-    if (rate_ != 0 && !stop_.sleepUntil(dueTime(offset + length)))
+    std::uint64_t length = std::min(m_chunk, total - offset);
+    if (m_file.stallAt && !m_stalled)
+        length = std::min(length, *m_file.stallAt - offset);
+    if (m_rate != 0 && !m_stop.sleepUntil(dueTime(offset + length)))
         return false;
     return sink.write(FillerBytes::at(offset), static_cast<std::size_t>(length));
 }
@@ -60,19 +60,19 @@ bool BodyWriter::writeNext(std::uint64_t offset, std::uint64_t total, httplib::D
 // Byte k may leave no earlier than k*8/rate seconds after the headers.
 BodyWriter::Clock::time_point BodyWriter::dueTime(std::uint64_t endOffset) const
 {
-    const long double seconds = static_cast<long double>(endOffset) * 8.0L / static_cast<long double>(rate_);
+    const long double seconds = static_cast<long double>(endOffset) * 8.0L / static_cast<long double>(m_rate);
     const long double capped = std::min(seconds, 1e9L);
-    return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<long double>(capped));
+    return m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<long double>(capped));
 }
 
 bool BodyWriter::stall(httplib::DataSink& sink) const
 {
-    const auto until = Clock::now() + file_.stallFor;
+    const auto until = Clock::now() + m_file.stallFor;
     for (;;) {
         const auto now = Clock::now();
         if (now >= until)
             return true;
-        if (!stop_.sleepUntil(std::min(until, now + kStallPoll)))
+        if (!m_stop.sleepUntil(std::min(until, now + kStallPoll)))
             return false;
         if (!sink.is_writable())
             return false;

@@ -26,11 +26,11 @@ private:
     Clock::time_point dueTime(std::uint64_t endOffset) const;
     [[nodiscard]] bool stall(httplib::DataSink& sink) const;
 
-    const TestFilePath file_;
-    const StopSignal& stop_;
-    std::uint64_t chunk_;
-    std::uint64_t rate_ = 0; // bits per second; 0: unpaced
-    Clock::time_point start_;
-    bool started_ = false;
-    bool stalled_ = false;
+    const TestFilePath m_file;
+    const StopSignal& m_stop;
+    std::uint64_t m_chunk;
+    std::uint64_t m_rate = 0; // bits per second; 0: unpaced
+    Clock::time_point m_start;
+    bool m_started = false;
+    bool m_stalled = false;
 };

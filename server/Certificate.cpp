@@ -155,8 +155,8 @@ Owned<X509> makeCertificate(EVP_PKEY* key)
 
 bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
 {
-    certFile_ = dir + "/kestrin-server.crt";
-    keyFile_ = dir + "/kestrin-server.key";
+    m_certFile = dir + "/kestrin-server.crt";
+    m_keyFile = dir + "/kestrin-server.key";
 
     // Servers started together on one state folder must not each write a pair.
     FileLockCore lock;
@@ -166,7 +166,7 @@ bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
         return false;
     }
     std::string unusable;
-    if (checkPair(certFile_, keyFile_, std::time(nullptr) + kRenewBeforeSeconds, unusable))
+    if (checkPair(m_certFile, m_keyFile, std::time(nullptr) + kRenewBeforeSeconds, unusable))
         return true;
 
     Owned<EVP_PKEY> key(EVP_EC_gen("P-256"));
@@ -180,11 +180,11 @@ bool Certificate::loadOrCreate(const std::string& dir, std::string& error)
         return false;
     }
     const bool written =
-        writePem(keyFile_, 0600,
+        writePem(m_keyFile, 0600,
                  [&](BIO* bio) {
                      return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
                  })
-        && writePem(certFile_, 0644, [&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()) == 1; });
+        && writePem(m_certFile, 0644, [&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()) == 1; });
     if (!written) {
         error = "cannot write the certificate to " + dir;
         return false;
@@ -196,7 +196,7 @@ bool Certificate::useFiles(const std::string& certFile, const std::string& keyFi
 {
     if (!checkPair(certFile, keyFile, std::time(nullptr), error))
         return false;
-    certFile_ = certFile;
-    keyFile_ = keyFile;
+    m_certFile = certFile;
+    m_keyFile = keyFile;
     return true;
 }

@@ -17,10 +17,10 @@ public:
     // and not have expired.
     [[nodiscard]] bool useFiles(const std::string& certFile, const std::string& keyFile, std::string& error);
 
-    const std::string& certFile() const { return certFile_; }
-    const std::string& keyFile() const { return keyFile_; }
+    const std::string& certFile() const { return m_certFile; }
+    const std::string& keyFile() const { return m_keyFile; }
 
 private:
-    std::string certFile_;
-    std::string keyFile_;
+    std::string m_certFile;
+    std::string m_keyFile;
 };

@@ -51,29 +51,29 @@ void ReplyOverride::control(const httplib::Request& req, std::string body, httpl
         }
         reply.status = *status;
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     if (req.has_param("cancel"))
-        reply_.reset();
+        m_reply.reset();
     else
-        reply_ = std::move(reply);
+        m_reply = std::move(reply);
     res.status = 204;
 }
 
 bool ReplyOverride::answer(httplib::Response& res)
 {
-    std::lock_guard lock(mutex_);
-    if (!reply_)
+    std::lock_guard lock(m_mutex);
+    if (!m_reply)
         return false;
-    res.status = reply_->status;
-    res.set_content(reply_->body, contentType_);
-    reply_.reset();
+    res.status = m_reply->status;
+    res.set_content(m_reply->body, m_contentType);
+    m_reply.reset();
     return true;
 }
 
 void ReplyOverride::reset()
 {
-    std::lock_guard lock(mutex_);
-    reply_.reset();
+    std::lock_guard lock(m_mutex);
+    m_reply.reset();
 }
 
 } // namespace ControlRoutes

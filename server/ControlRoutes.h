@@ -32,7 +32,7 @@ void put(httplib::Server& server, const std::string& path, Handler handler);
 class ReplyOverride
 {
 public:
-    explicit ReplyOverride(std::string contentType) : contentType_(std::move(contentType)) {}
+    explicit ReplyOverride(std::string contentType) : m_contentType(std::move(contentType)) {}
 
     // Handles the control request; body is what the reply will carry.
     void control(const httplib::Request& req, std::string body, httplib::Response& res);
@@ -47,9 +47,9 @@ private:
         std::string body;
     };
 
-    const std::string contentType_;
-    std::mutex mutex_;
-    std::optional<Reply> reply_;
+    const std::string m_contentType;
+    std::mutex m_mutex;
+    std::optional<Reply> m_reply;
 };
 
 } // namespace ControlRoutes

@@ -67,7 +67,7 @@ void refuse(httplib::Response& res)
 
 } // namespace
 
-ListService::ListService(const StopSignal& stop, int httpPort) : stop_(stop), httpPort_(httpPort)
+ListService::ListService(const StopSignal& stop, int httpPort) : m_stop(stop), m_httpPort(httpPort)
 {
     resetControls();
 }
@@ -160,9 +160,9 @@ void ListService::attachControlsTo(httplib::Server& server)
 
 void ListService::resetControls()
 {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < states_.size(); ++i)
-        states_[i] = State{defaultText(static_cast<List>(i), httpPort_), Behaviour{}};
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_states.size(); ++i)
+        m_states[i] = State{defaultText(static_cast<List>(i), m_httpPort), Behaviour{}};
 }
 
 void ListService::handleList(List list, const httplib::Request& req, httplib::Response& res)
@@ -173,8 +173,8 @@ void ListService::handleList(List list, const httplib::Request& req, httplib::Re
     }
     State state;
     {
-        std::lock_guard lock(mutex_);
-        state = states_[static_cast<std::size_t>(list)];
+        std::lock_guard lock(m_mutex);
+        state = m_states[static_cast<std::size_t>(list)];
     }
     const bool targets = list == List::Targets;
     const char* const type = targets ? "text/plain" : "text/plain; charset=utf-8";
@@ -186,7 +186,7 @@ void ListService::handleList(List list, const httplib::Request& req, httplib::Re
     case Mode::Timeout: {
         const auto delay = state.behaviour.delay.value_or(
             targets ? std::chrono::milliseconds(kTargetListDelay) : std::chrono::milliseconds(kReferenceListDelay));
-        if (!stop_.sleepUntil(StopSignal::Clock::now() + delay))
+        if (!m_stop.sleepUntil(StopSignal::Clock::now() + delay))
             return;
         break;
     }
@@ -210,18 +210,18 @@ void ListService::handleList(List list, const httplib::Request& req, httplib::Re
 
 void ListService::handleListControl(List list, const std::string& body, httplib::Response& res)
 {
-    std::lock_guard lock(mutex_);
-    states_[static_cast<std::size_t>(list)].text = body;
+    std::lock_guard lock(m_mutex);
+    m_states[static_cast<std::size_t>(list)].text = body;
     res.status = 204;
 }
 
 void ListService::handleModeControl(List list, const std::string& body, httplib::Response& res)
 {
     const std::string word(WebText::trimmed(body));
-    std::lock_guard lock(mutex_);
-    State& state = states_[static_cast<std::size_t>(list)];
+    std::lock_guard lock(m_mutex);
+    State& state = m_states[static_cast<std::size_t>(list)];
     if (word == "reset") {
-        state = State{defaultText(list, httpPort_), Behaviour{}};
+        state = State{defaultText(list, m_httpPort), Behaviour{}};
         res.status = 204;
         return;
     }

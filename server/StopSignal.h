@@ -14,27 +14,27 @@ public:
     void raise()
     {
         {
-            std::lock_guard lock(mutex_);
-            raised_ = true;
+            std::lock_guard lock(m_mutex);
+            m_raised = true;
         }
-        cv_.notify_all();
+        m_cv.notify_all();
     }
 
     bool isRaised() const
     {
-        std::lock_guard lock(mutex_);
-        return raised_;
+        std::lock_guard lock(m_mutex);
+        return m_raised;
     }
 
     // Sleeps until the deadline; false when woken by raise().
     [[nodiscard]] bool sleepUntil(Clock::time_point deadline) const
     {
-        std::unique_lock lock(mutex_);
-        return !cv_.wait_until(lock, deadline, [this] { return raised_; });
+        std::unique_lock lock(m_mutex);
+        return !m_cv.wait_until(lock, deadline, [this] { return m_raised; });
     }
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    bool raised_ = false;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    bool m_raised = false;
 };

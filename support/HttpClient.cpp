@@ -102,15 +102,6 @@ struct Transfer
     SteadyClock::time_point deadline;
     long totalTimeoutMs = 0;
 
-    // Read batching of a long body (batchReads()).
-    bool batchReads = false;
-    HttpClient::Sockets* sockets = nullptr;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    int64_t bodyLeft = -1;  // -1: not batching
-    int64_t bodyReceived = 0;
-    SteadyClock::time_point bodyStart;
-    int wakeBytes = 1;      // the socket's receive low-water mark
-
     // Stall watch when libcurl's own low-speed check holds the floor.
     long stallTimeoutMs = 0;
     curl_off_t lastProgressBytes = -1;
@@ -145,44 +136,6 @@ T infoOr(CURL* easy, CURLINFO what, T fallback)
 int64_t announcedLength(CURL* easy)
 {
     return infoOr<curl_off_t>(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, -1);
-}
-
-// A reader that empties the socket faster than the data arrives is woken for every burst the sender
-// puts on the line, reads a part of a buffer and sleeps again: on a fast line thousands of sleeps and
-// cross-processor wake-ups per gigabyte, each a wait in which nothing is read. While the body arrives at
-// a full read or more per millisecond, the system is asked (SO_RCVLOWAT) to wake the reader only when a
-// full read is waiting. The last full read of the body, and any slower line, wake it for every byte again,
-// so neither the end of the timed body nor the progress lags. Plain HTTP/1 only: TLS is read record by
-// record, and HTTP/2 shares the socket with frames that need an answer.
-void batchReads(Transfer& t)
-{
-    int wanted = 1;
-    if (t.bodyLeft > kReceiveBufferBytes) {
-        const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - t.bodyStart).count();
-        if (ms > 0 && double(t.bodyReceived) / ms >= double(kReceiveBufferBytes))
-            wanted = int(kReceiveBufferBytes);
-    }
-    if (wanted != t.wakeBytes && ::setsockopt(t.socket, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) == 0)
-        t.wakeBytes = wanted;
-}
-
-void startBatching(Transfer& t)
-{
-    const long version = infoOr<long>(t.easy, CURLINFO_HTTP_VERSION, 0);
-    const double handshake = infoOr<curl_off_t>(t.easy, CURLINFO_APPCONNECT_TIME_T, 0);
-    // libcurl names the socket of a transfer only once it is over; with one connection open, it is that one.
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    {
-        std::lock_guard lock(t.sockets->mutex);
-        if (t.sockets->open.size() == 1)
-            socket = t.sockets->open.front();
-    }
-    if (!t.batchReads || t.result.contentLength <= kReceiveBufferBytes || handshake > 0 || socket == CURL_SOCKET_BAD
-        || (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1))
-        return;
-    t.socket = socket;
-    t.bodyLeft = t.result.contentLength;
-    t.bodyStart = SteadyClock::now();
 }
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* user)
@@ -237,7 +190,6 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
     t->result.contentLength = announcedLength(t->easy);
     if (!t->begun) {
         t->begun = true;
-        startBatching(*t);
         if (t->events && t->events->documentBegin)
             t->events->documentBegin(t->result);
     }
@@ -265,11 +217,6 @@ size_t onData(char* data, size_t size, size_t count, void* user)
     if (t->events && t->events->data && !t->events->data(data, length)) {
         t->abortedByHandler = true;
         return 0;
-    }
-    if (t->bodyLeft >= 0) {
-        t->bodyLeft -= int64_t(length);
-        t->bodyReceived += int64_t(length);
-        batchReads(*t);
     }
     return length;
 }
@@ -497,8 +444,6 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     t.sinkCap = m_options.maxBodyBytes;
     t.stop = &m_stop;
     t.followRedirects = m_options.maxRedirects > 0;
-    t.batchReads = m_options.batchReads;
-    t.sockets = m_sockets.get();
     t.allowRedirect = &m_options.allowRedirect;
     if (m_stop.load()) {
         t.result.aborted = true;

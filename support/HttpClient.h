@@ -44,9 +44,6 @@ struct HttpOptions
     // No real line is that slow for that long; a trickling server is. 0: no floor.
     long lowSpeedBytesPerSecond = 1024;
     long lowSpeedTimeMs = 60000;
-    // For a long plain-HTTP body that arrives fast: the reader is woken only when a full read is waiting
-    // (see HttpClient.cpp). A transfer timed to the byte wants it; the others read too little to gain.
-    bool batchReads = false;
 };
 
 // Why a request failed.

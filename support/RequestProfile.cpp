@@ -23,18 +23,17 @@ struct Profile
     long inactivityLimitMs; // 0: the client's low-speed floor instead
     int64_t maxBodyBytes;   // 0: the client's default cap on a body kept in memory
     bool acceptCompressed;
-    bool batchReads;        // a long body timed to the byte (HttpOptions::batchReads)
 };
 
 // clang-format off
 constexpr Profile kProfiles[] = {
-    // kind                      family         version                  program total               inactivity          body cap        compressed batch
-    {RequestKind::TargetList,    IpFamily::Any, HttpVersion::Negotiated, true,   kTargetListLimitMs, 0,                  kListBodyBytes, true,      false},
-    {RequestKind::ReferenceList, IpFamily::Any, HttpVersion::Http11,     false,  0,                  kInactivityLimitMs, kListBodyBytes, true,      false},
-    {RequestKind::BoardPost,     IpFamily::V4,  HttpVersion::Http11,     false,  0,                  kInactivityLimitMs, 0,              true,      false},
-    {RequestKind::RankingPost,   IpFamily::V4,  HttpVersion::Http11,     false,  0,                  kInactivityLimitMs, 0,              true,      false},
+    // kind                      family         version                  program total               inactivity          body cap        compressed
+    {RequestKind::TargetList,    IpFamily::Any, HttpVersion::Negotiated, true,   kTargetListLimitMs, 0,                  kListBodyBytes, true},
+    {RequestKind::ReferenceList, IpFamily::Any, HttpVersion::Http11,     false,  0,                  kInactivityLimitMs, kListBodyBytes, true},
+    {RequestKind::BoardPost,     IpFamily::V4,  HttpVersion::Http11,     false,  0,                  kInactivityLimitMs, 0,              true},
+    {RequestKind::RankingPost,   IpFamily::V4,  HttpVersion::Http11,     false,  0,                  kInactivityLimitMs, 0,              true},
     // The family follows the URL of each run; the body is counted, not kept.
-    {RequestKind::Measurement,   IpFamily::Any, HttpVersion::Negotiated, true,   0,                  0,                  0,              false,     true},
+    {RequestKind::Measurement,   IpFamily::Any, HttpVersion::Negotiated, true,   0,                  0,                  0,              false},
 };
 // clang-format on
 
@@ -63,7 +62,6 @@ HttpOptions requestOptions(RequestKind kind, const QByteArray& programAgent)
         options.accept = kBrowserAccept;
     }
     options.acceptCompressed = profile.acceptCompressed;
-    options.batchReads = profile.batchReads;
     if (profile.maxBodyBytes > 0)
         options.maxBodyBytes = profile.maxBodyBytes;
     if (profile.totalLimitMs > 0) {

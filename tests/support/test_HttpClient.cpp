@@ -1,7 +1,6 @@
 #include "support/HttpClient.h"
 
 #include "../testsupport/LoopbackListener.h"
-#include "../testsupport/RecordingServer.h"
 #include "../testsupport/ServerSuite.h"
 
 #include <QElapsedTimer>
@@ -380,11 +379,8 @@ TEST_F(HttpClientTest, StopEndsAStalledOrRunningTransferAtOnce)
         server->httpsUrl("/ksts/stall=100000:60000/size/50000000.jpg"),
         server->httpUrl("/ksts/rate=8000000/size/50000000.jpg"),
     };
-    for (const bool batching : {false, true})
     for (const QString& url : urls) {
-        HttpOptions options = trusting();
-        options.batchReads = batching;
-        HttpClient client(options);
+        HttpClient client(trusting());
         std::atomic<qint64> received{0};
         HttpEvents events;
         events.data = [&](const char*, std::size_t length) {
@@ -416,29 +412,6 @@ TEST_F(HttpClientTest, StopEndsAStalledOrRunningTransferAtOnce)
     client.resetStop();
     EXPECT_TRUE(client.get(server->httpUrl("/ksts/size/10.jpg"), &body).succeeded());
     EXPECT_EQ(body.size(), 10);
-}
-
-// With reads batched, the socket wakes the reader only once a full read is waiting; the end of a body is
-// shorter than that, and a server that keeps the connection open sends no close to wake it either.
-TEST_F(HttpClientTest, BatchedReadsStillEndTheBodyAtItsLastByte)
-{
-    for (const qsizetype size : {qsizetype(3'000'000 + 777), qsizetype(30 * 102'400)}) {
-        RecordingServer::Reply reply;
-        reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n",
-                        QByteArray(size, 'b')};
-        reply.holdOpen = true;
-        RecordingServer keepsOpen(reply);
-        HttpOptions options;
-        options.batchReads = true;
-        HttpClient client(options);
-        QByteArray body;
-        QElapsedTimer timer;
-        timer.start();
-        const HttpResult result = client.get(keepsOpen.url(QStringLiteral("/keep.jpg")), &body);
-        EXPECT_TRUE(result.succeeded()) << result.detail().toStdString();
-        EXPECT_EQ(body.size(), size);
-        EXPECT_LT(timer.elapsed(), 5000) << "the last part of the body waited for more";
-    }
 }
 
 TEST_F(HttpClientTest, TimingsAreInOrder)

@@ -5,6 +5,7 @@
 // (the whole process, start-up included). Pinned rows put the servers on processor 0 and the clients on
 // processor 1.
 // Usage: bench_measure [size in bytes, default 1073741824] [runs per row, default 11]
+// KESTRIN_CLI=<path> times another build of kestrin-cli (an earlier one, to compare).
 #include "gui/MessageBox.h"
 #include "tests/gui/GuiTestApp.h"
 
@@ -43,6 +44,12 @@ constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 QString caFile;
 QProcessEnvironment clientEnvironment;
+
+QString kestrinCli()
+{
+    const QString other = qEnvironmentVariable("KESTRIN_CLI");
+    return other.isEmpty() ? QStringLiteral(KESTRIN_CLI_BIN) : other;
+}
 
 struct Run
 {
@@ -103,7 +110,7 @@ Sample curlSample(const QString& url, int cpu)
 // Kestrin's figure as the program reports it: bytes per second over the body.
 Sample kestrinSample(const QString& url, int cpu)
 {
-    const Run run = runClient(QStringLiteral(KESTRIN_CLI_BIN), {"measure", url, "--json"}, cpu);
+    const Run run = runClient(kestrinCli(), {"measure", url, "--json"}, cpu);
     return {QJsonDocument::fromJson(run.output).object().value(QStringLiteral("bytes_per_s")).toDouble(), run.cpuMs,
             run.wallMs};
 }

@@ -47,13 +47,9 @@ public:
         SSL_CTX_set_alpn_select_cb(context, selectProtocol, offered);
         m_ok = SSL_accept(m_ssl) == 1;
     }
-    ~Connection()
-    {
-        if (m_ssl) {
-            SSL_shutdown(m_ssl);
-            SSL_free(m_ssl);
-        }
-    }
+    // No close_notify: the client may have gone already, and writing to it then would raise SIGPIPE.
+    // Every reply announces its length, so the client does not need one.
+    ~Connection() { SSL_free(m_ssl); }
     bool ok() const { return m_ok; }
     long read(char* buffer, int length)
     {

@@ -4,7 +4,7 @@
 #include "gui/WindowFont.h"
 
 #include "app/Startup.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "posting/PostingEntries.h"
 #include "posting/PostingMessages.h"
 

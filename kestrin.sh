@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine.
-#   ./kestrin.sh run    install, build, start the local service and open Kestrin against it
-#                       (without a display: one measurement from the command line)
+#   ./kestrin.sh run    install, build, start the local service and open Kestrin against it, with a
+#                       data folder of its own (without a display: one measurement from the command line)
 #   ./kestrin.sh test   install, build, run the whole test suite (the window tests under LANG=C and
-#                       LANG=ja_JP.UTF-8), then again under ASan, UBSan and LeakSanitizer
+#                       LANG=ja_JP.UTF-8, offscreen and under Xvfb), then again under ASan, UBSan and
+#                       LeakSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -12,8 +13,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libjpeg62-turbo-dev
-  libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpq-dev postgresql libudev-dev
-  libgtest-dev libgmock-dev
+  libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpq-dev postgresql libudev-dev nginx-light wrk
+  libglib2.0-dev libglib2.0-bin libgtest-dev libgmock-dev
   fonts-ipafont-gothic locales-all curl ca-certificates xauth xvfb dbus chromium
   desktop-file-utils file groff-base dpkg-dev udev x11-utils
   python3-prometheus-client systemd
@@ -58,6 +59,9 @@ run() {
   local state="${XDG_STATE_HOME:-$HOME/.local/state}/kestrin-server"
   local ready="$state/ready"
   mkdir -p "$state"
+  # Kestrin runs against a data folder of its own: the user's settings, history and best stay untouched.
+  export XDG_DATA_HOME="$state/data"
+  mkdir -p "$XDG_DATA_HOME"
   rm -f "$ready"
   # The local service answers as the test-file and list servers do, on loopback only.
   "$root/build/server/kestrin-server" --http-port 0 --https-port 0 --state-dir "$state" --ready-file "$ready" \
@@ -68,6 +72,7 @@ run() {
   read -r _ http https ca <"$ready"
   http=${http#http=}; https=${https#https=}; ca=${ca#ca=}
   echo "local service: http://127.0.0.1:$http  https://127.0.0.1:$https (pid $server)"
+  echo "data folder: $XDG_DATA_HOME/Orvane Software/Kestrin64"
   "$root/build/cli/kestrin-cli" servers --list "https://127.0.0.1:$https" --board "https://127.0.0.1:$https" \
     --testfile "http://127.0.0.1:$http" --ca "$ca" >/dev/null
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -78,6 +83,12 @@ run() {
     "$root/build/cli/kestrin-cli" measure "Suite  28MB"
     kill "$server" 2>/dev/null || true
   fi
+}
+
+# Names, sizes and contents of every file under a folder; "absent" when there is no such folder.
+folder_fingerprint() {
+  [ -d "$1" ] || { echo absent; return; }
+  (cd "$1" && find . -printf '%y %p %s\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
 }
 
 test_suite() {
@@ -91,6 +102,16 @@ test_suite() {
   # The window tests once more in the users' own locale: texts, fonts and Qt's Japanese buttons.
   echo "window tests under LANG=ja_JP.UTF-8"
   (cd "$root/build/tests" && LANG=ja_JP.UTF-8 ./test_gui --gtest_brief=1)
+  # And under a real X server, where titles, grabs and window placement are the window system's.
+  echo "window tests under X11 (Xvfb)"
+  (cd "$root/build/tests" && LANG=ja_JP.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" \
+     env QT_QPA_PLATFORM=xcb ./test_gui --gtest_brief=1)
+  # `run` leaves the user's own data folder byte for byte as it was.
+  echo "./kestrin.sh run leaves the user's data folder alone"
+  local user_data="${XDG_DATA_HOME:-$HOME/.local/share}/Orvane Software/Kestrin64"
+  local before; before=$(folder_fingerprint "$user_data")
+  (unset DISPLAY WAYLAND_DISPLAY; run) >/dev/null
+  [ "$(folder_fingerprint "$user_data")" = "$before" ] || { echo "./kestrin.sh run changed $user_data" >&2; exit 1; }
   build "$root/build-asan" -DKESTRIN_SANITIZE=ON
   # Leaks fail the run; the suppressions name third-party libraries only.
   (cd "$root/build-asan" && LANG=C ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

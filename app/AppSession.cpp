@@ -1,6 +1,7 @@
 #include "app/AppSession.h"
 
 #include "app/VersionInfo.h"
+#include "support/RequestProfile.h"
 
 #include "measure/ResultFigures.h"
 
@@ -67,8 +68,8 @@ void AppSession::applyOptions(MeasurementRun& run) const
     options.speedInProgress = m_settings.bytesInProgress;
     options.stopButton = m_settings.stopButton;
     options.highResolution = m_startup.highResolutionTiming;
+    options.http = requestOptions(RequestKind::Measurement, userAgent());
     options.http.caFile = m_settings.servers.caFile;
-    options.http.userAgent = userAgent();
 }
 
 void AppSession::configure(MeasurementRun& run)

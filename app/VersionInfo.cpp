@@ -32,17 +32,24 @@ constexpr std::array<const char16_t*, 12> kKeys{{
     u"SpecialBuild",
 }};
 
+// The product as its users see it: the build's own system, never another's.
+#if defined(Q_OS_WIN)
+const QString ProductText = QStringLiteral("ケストリン 64bit for Windows");
+#else
+const QString ProductText = QStringLiteral("ケストリン 64bit for Linux");
+#endif
+
 VersionInfo::Table makeCompiledTable()
 {
     VersionInfo::Table table;
     // Only the keys the Windows resource carried: the others read as empty.
     table.strings = {
         {QStringLiteral("CompanyName"), QStringLiteral("Orvane Software")},
-        {QStringLiteral("FileDescription"), QStringLiteral("ケストリン 64bit for Windows")},
+        {QStringLiteral("FileDescription"), ProductText},
         {QStringLiteral("FileVersion"), QString::fromUtf16(KESTRIN_U16(KESTRIN_VERSION_TEXT))},
         {QStringLiteral("InternalName"), QStringLiteral("Kestrin")},
         {QStringLiteral("OriginalFilename"), QStringLiteral("Kestrin.exe")},
-        {QStringLiteral("ProductName"), QStringLiteral("ケストリン 64bit for Windows")},
+        {QStringLiteral("ProductName"), ProductText},
         {QStringLiteral("ProductVersion"), QString::fromUtf16(KESTRIN_U16(KESTRIN_VERSION_TEXT))},
     };
     return table;

@@ -1,17 +1,24 @@
-// Kestrin's timed download against curl on the same loopback server and file, in the same run.
-// Kestrin is timed through the real program (kestrin-cli measure --json) and curl through its own tool;
-// each pair runs interleaved and the table shows medians and their ratio.
+// Kestrin's timed download against curl on the same loopback server and file, in the same run, from two
+// servers: the local service and nginx (sendfile on, a server that is not the bottleneck). Kestrin is timed
+// through the real program (kestrin-cli measure --json) and curl through its own tool; each pair runs
+// interleaved and the table shows medians, their ratio, and each client's processor and wall time per GiB
+// (the whole process, start-up included). Pinned rows put the servers on processor 0 and the clients on
+// processor 1.
 // Usage: bench_measure [size in bytes, default 1073741824] [runs per row, default 11]
 #include "gui/MessageBox.h"
 #include "tests/gui/GuiTestApp.h"
 
 #include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/LoopbackListener.h"
 
 #include "BenchStats.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,23 +26,46 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
-LocalServer* server = nullptr;
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+QString caFile;
 QProcessEnvironment clientEnvironment;
 
-// Runs a client program to its end, on processor `cpu` when cpu >= 0; returns its standard output.
-QByteArray runClient(const QString& program, QStringList arguments, int cpu)
+struct Run
+{
+    QByteArray output;
+    double cpuMs = 0;   // user and system time of the client process
+    double wallMs = 0;
+};
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs a client program to its end, on processor `cpu` when cpu >= 0.
+Run runClient(const QString& program, QStringList arguments, int cpu)
 {
     QProcess process;
     process.setProcessEnvironment(clientEnvironment);
+    const double cpuBefore = childrenCpuMs();
+    QElapsedTimer wall;
+    wall.start();
     if (cpu >= 0) {
         arguments.prepend(program);
         arguments.prepend(QString::number(cpu));
@@ -48,23 +78,39 @@ QByteArray runClient(const QString& program, QStringList arguments, int cpu)
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
         return {};
     }
-    return process.readAllStandardOutput();
+    Run run;
+    run.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    run.cpuMs = childrenCpuMs() - cpuBefore;
+    run.output = process.readAllStandardOutput();
+    return run;
 }
 
-// curl's own figure: bytes per second over the whole request.
-double curlBytesPerSecond(const QString& url, int cpu)
+struct Sample
 {
-    return runClient(QStringLiteral("curl"),
-                     {"-s", "-o", "/dev/null", "--cacert", server->caFile(), "-w", "%{speed_download}", url}, cpu)
-        .trimmed()
-        .toDouble();
+    double bytesPerSecond = 0;
+    double cpuMs = 0;
+    double wallMs = 0;
+};
+
+// curl's own figure: bytes per second over the whole request.
+Sample curlSample(const QString& url, int cpu)
+{
+    const Run run = runClient(QStringLiteral("curl"),
+                              {"-s", "-o", "/dev/null", "--cacert", caFile, "-w", "%{speed_download}", url}, cpu);
+    return {run.output.trimmed().toDouble(), run.cpuMs, run.wallMs};
 }
 
 // Kestrin's figure as the program reports it: bytes per second over the body.
+Sample kestrinSample(const QString& url, int cpu)
+{
+    const Run run = runClient(QStringLiteral(KESTRIN_CLI_BIN), {"measure", url, "--json"}, cpu);
+    return {QJsonDocument::fromJson(run.output).object().value(QStringLiteral("bytes_per_s")).toDouble(), run.cpuMs,
+            run.wallMs};
+}
+
 double kestrinBytesPerSecond(const QString& url, int cpu)
 {
-    const QByteArray json = runClient(QStringLiteral(KESTRIN_CLI_BIN), {"measure", url, "--json"}, cpu);
-    return QJsonDocument::fromJson(json).object().value(QStringLiteral("bytes_per_s")).toDouble();
+    return kestrinSample(url, cpu).bytesPerSecond;
 }
 
 struct Pair
@@ -73,21 +119,193 @@ struct Pair
     double curl = 0;
 };
 
-// Medians of `runs` interleaved runs, the order alternating so that neither tool always goes first.
-Pair medians(const QString& url, int runs, int cpu)
+struct Row
 {
-    std::vector<double> ours, theirs;
+    Pair speed, cpuMs, wallMs;
+};
+
+// Medians of `runs` interleaved runs, the order alternating so that neither tool always goes first.
+Row medians(const QString& url, int runs, int cpu)
+{
+    std::vector<double> speed[2], cpuMs[2], wallMs[2];
+    const auto note = [&](int tool, const Sample& s) {
+        speed[tool].push_back(s.bytesPerSecond);
+        cpuMs[tool].push_back(s.cpuMs);
+        wallMs[tool].push_back(s.wallMs);
+    };
     for (int i = 0; i < runs; ++i) {
         if (i % 2 == 0) {
-            ours.push_back(kestrinBytesPerSecond(url, cpu));
-            theirs.push_back(curlBytesPerSecond(url, cpu));
+            note(0, kestrinSample(url, cpu));
+            note(1, curlSample(url, cpu));
         } else {
-            theirs.push_back(curlBytesPerSecond(url, cpu));
-            ours.push_back(kestrinBytesPerSecond(url, cpu));
+            note(1, curlSample(url, cpu));
+            note(0, kestrinSample(url, cpu));
         }
     }
-    return {median(ours), median(theirs)};
+    return {{median(speed[0]), median(speed[1])}, {median(cpuMs[0]), median(cpuMs[1])},
+            {median(wallMs[0]), median(wallMs[1])}};
 }
+
+void printRow(const QString& name, const Row& row, double sizeBytes, double target)
+{
+    const double k = row.speed.kestrin / 1e6, c = row.speed.curl / 1e6;
+    const double ratio = c > 0 ? k / c : 0.0;
+    const double gib = sizeBytes / kGiB;
+    std::printf("%-44s %8.0f MB/s %8.0f MB/s %6.3f %7.0f %7.0f %7.0f %7.0f   (target >= %.2f%s)\n", qPrintable(name), k,
+                c, ratio, row.cpuMs.kestrin / gib, row.cpuMs.curl / gib, row.wallMs.kestrin / gib,
+                row.wallMs.curl / gib, target, ratio >= target ? "" : ", MISSED");
+}
+
+int freePort()
+{
+    const LoopbackListener listener;
+    return listener.port();
+}
+
+// nginx as a plain process on free loopback ports, serving `root` with sendfile, HTTPS with the local
+// service's certificate. One process (no master), so it runs as the caller and ends with SIGTERM.
+class Nginx
+{
+public:
+    // `probe`: a path that answers once nginx is ready.
+    bool start(const QString& root, const QString& certificate, const QString& key, const QString& probe)
+    {
+        m_httpPort = freePort();
+        m_httpsPort = freePort();
+        const QString prefix = m_folder.path();
+        QDir(prefix).mkpath(QStringLiteral("temp"));
+        QFile config(prefix + QStringLiteral("/nginx.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral(R"(daemon off;
+master_process off;
+worker_processes 1;
+pid %1/nginx.pid;
+error_log stderr warn;
+events { worker_connections 64; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path %1/temp/body;
+    proxy_temp_path %1/temp/proxy;
+    fastcgi_temp_path %1/temp/fastcgi;
+    uwsgi_temp_path %1/temp/uwsgi;
+    scgi_temp_path %1/temp/scgi;
+    types { image/jpeg jpg; }
+    server {
+        listen 127.0.0.1:%2;
+        listen 127.0.0.1:%3 ssl;
+        ssl_certificate %4;
+        ssl_certificate_key %5;
+        root %6;
+    }
+}
+)")
+                         .arg(prefix)
+                         .arg(m_httpPort)
+                         .arg(m_httpsPort)
+                         .arg(certificate, key, root)
+                         .toUtf8());
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("nginx"), {"-p", prefix, "-c", config.fileName()});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        // Ready once it answers.
+        for (int i = 0; i < 100; ++i) {
+            QProcess check;
+            check.start(QStringLiteral("curl"), {"-s", "-o", "/dev/null", "-I", url(false, probe)});
+            check.waitForFinished(5000);
+            if (check.exitCode() == 0)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    ~Nginx()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+    QString url(bool https, const QString& path) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(https ? "https" : "http").arg(https ? m_httpsPort : m_httpPort).arg(path);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+};
+
+// Sends a body of `bytes` at `bitsPerSecond`, chunk by chunk at their due times on the monotonic clock, to
+// one connection after another (HEAD answered with the headers alone). A client that cannot keep up
+// makes the chunks late; the error row then shows the client's limit.
+class Pacer
+{
+public:
+    Pacer(int64_t bitsPerSecond, int64_t bytes) : m_bitsPerSecond(bitsPerSecond), m_bytes(bytes)
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~Pacer()
+    {
+        m_stop = true;
+        m_listener.shutdown();
+        m_thread.join();
+    }
+    QString url() const { return m_listener.url("http") + QStringLiteral("/paced.jpg"); }
+
+private:
+    void serve()
+    {
+        static const std::vector<char> chunk(256 * 1024, 'k');
+        for (;;) {
+            const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0 || m_stop)
+                return;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, got);
+            }
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: "
+                                    + QByteArray::number(m_bytes) + "\r\nConnection: close\r\n\r\n";
+            bool ok = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+            timespec start{};
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            const double nsPerByte = 8e9 / double(m_bitsPerSecond);
+            for (int64_t sent = 0; ok && !request.startsWith("HEAD") && sent < m_bytes && !m_stop;) {
+                // Each chunk leaves when the bytes before it are due.
+                const int64_t dueNs = int64_t(double(sent) * nsPerByte);
+                timespec due = start;
+                due.tv_sec += dueNs / 1'000'000'000;
+                due.tv_nsec += dueNs % 1'000'000'000;
+                if (due.tv_nsec >= 1'000'000'000) {
+                    ++due.tv_sec;
+                    due.tv_nsec -= 1'000'000'000;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+                const size_t length = size_t(std::min<int64_t>(int64_t(chunk.size()), m_bytes - sent));
+                const ssize_t put = ::send(fd, chunk.data(), length, MSG_NOSIGNAL);
+                ok = put > 0;
+                sent += ok ? put : 0;
+            }
+            ::close(fd);
+        }
+    }
+
+    int64_t m_bitsPerSecond;
+    int64_t m_bytes;
+    LoopbackListener m_listener;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // The main thread's worst lateness while the window measures: a 5 ms timer notes how late each tick comes.
 // The wait is an event loop, as in the program.
@@ -124,12 +342,10 @@ long childrenPeakRssKiB()
     return usage.ru_maxrss;
 }
 
-void printRatio(const QString& name, const Pair& p, double target)
+QString loadAverage()
 {
-    const double k = p.kestrin * 8 / 1e6, c = p.curl * 8 / 1e6;
-    const double ratio = c > 0 ? k / c : 0.0;
-    std::printf("%-40s %9.0f Mbit/s %9.0f Mbit/s %8.3f   (target >= %.2f%s)\n", qPrintable(name), k, c, ratio, target,
-                ratio >= target ? "" : ", MISSED");
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
 }
 
 bool setAffinity(const std::vector<int>& cpus)
@@ -151,11 +367,22 @@ int main(int argc, char* argv[])
     const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 11;
     const int processors = int(sysconf(_SC_NPROCESSORS_ONLN));
 
-    // The server is started on processor 0 (it inherits this thread's placement) so that the pinned rows
+    // The servers are started on processor 0 (they inherit this thread's placement) so that the pinned rows
     // can put each client on processor 1: the receiving processor is then the limit, as on a slow machine.
     const bool pinned = processors >= 2 && setAffinity({0});
     LocalServer localServer;
     const bool started = localServer.start();
+    QTemporaryDir files;
+    Nginx nginx;
+    bool nginxStarted = false;
+    if (started) {
+        // A sparse file: nginx sends it from the page cache like any other.
+        const QString keyFile = QFileInfo(localServer.caFile()).absolutePath() + QStringLiteral("/")
+                                + QFileInfo(localServer.caFile()).completeBaseName() + QStringLiteral(".key");
+        QFile body(files.filePath(QStringLiteral("%1.jpg").arg(size)));
+        nginxStarted = body.open(QIODevice::WriteOnly) && body.resize(size)
+                       && nginx.start(files.path(), localServer.caFile(), keyFile, QStringLiteral("/%1.jpg").arg(size));
+    }
     std::vector<int> all;
     for (int cpu = 0; cpu < processors; ++cpu)
         all.push_back(cpu);
@@ -164,7 +391,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kestrin-server: %s\n", qPrintable(localServer.errorText()));
         return 1;
     }
-    server = &localServer;
+    if (!nginxStarted) {
+        std::fprintf(stderr, "nginx could not start\n");
+        return 1;
+    }
+    caFile = localServer.caFile();
 
     // Kestrin's data folder is a throwaway one pointed at the local service.
     QTemporaryDir data;
@@ -174,7 +405,7 @@ int main(int argc, char* argv[])
                   {"servers", "--list", localServer.httpUrl(QStringLiteral("/")).chopped(1), "--testfile",
                    localServer.httpUrl(QStringLiteral("/")).chopped(1), "--ca", localServer.caFile()},
                   -1)
-            .isEmpty()) {
+            .output.isEmpty()) {
         return 1;
     }
 
@@ -184,39 +415,59 @@ int main(int argc, char* argv[])
     const long smallRss = childrenPeakRssKiB();
     kestrinBytesPerSecond(localServer.httpUrl(QStringLiteral("/ksts/size/%1.jpg").arg(size)), -1);
     const long largeRss = childrenPeakRssKiB();
-    curlBytesPerSecond(warmUrl, -1);
+    curlSample(warmUrl, -1);
+    curlSample(nginx.url(false, QStringLiteral("/%1.jpg").arg(size)), -1);
 
-    std::printf("%-40s %16s %16s %8s\n", "case", "Kestrin", "curl", "ratio");
-    const QString path = QStringLiteral("/ksts/size/%1.jpg").arg(size);
-    for (const bool https : {false, true}) {
-        const QString url = https ? localServer.httpsUrl(path) : localServer.httpUrl(path);
-        const QString scheme = https ? QStringLiteral("https") : QStringLiteral("http");
-        const QString sizeText = QStringLiteral("%1 MB").arg(size / 1'000'000);
-        if (pinned)
-            printRatio(QStringLiteral("pinned %1, %2, n=%3").arg(scheme, sizeText).arg(runs), medians(url, runs, 1),
-                       0.95);
-        printRatio(QStringLiteral("unpinned %1, %2, n=%3").arg(scheme, sizeText).arg(std::max(1, runs / 2)),
-                   medians(url, std::max(1, runs / 2), -1), 0.95);
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("%-44s %13s %13s %6s %15s %15s\n", "", "Kestrin", "curl", "ratio", "cpu ms/GiB", "wall ms/GiB");
+    std::printf("%-44s %13s %13s %6s %7s %7s %7s %7s\n", "case", "", "", "", "Kestrin", "curl", "Kestrin", "curl");
+    const QString sizeText = QStringLiteral("%1 MB").arg(size / 1'000'000);
+    for (const bool onNginx : {true, false}) {
+        for (const bool https : {false, true}) {
+            const QString url = onNginx ? nginx.url(https, QStringLiteral("/%1.jpg").arg(size))
+                                : https ? localServer.httpsUrl(QStringLiteral("/ksts/size/%1.jpg").arg(size))
+                                        : localServer.httpUrl(QStringLiteral("/ksts/size/%1.jpg").arg(size));
+            const QString name = QStringLiteral("%1 %2, %3, n=%4")
+                                     .arg(onNginx ? "nginx" : "kestrin-server", https ? "https" : "http", sizeText)
+                                     .arg(runs);
+            // Against nginx the client is the limit and Kestrin must keep up with curl; the local service
+            // limits both.
+            const double target = onNginx ? 1.0 : 0.95;
+            if (pinned)
+                printRow(QStringLiteral("pinned ") + name, medians(url, runs, 1), double(size), target);
+            printRow(QStringLiteral("unpinned ") + name, medians(url, runs, -1), double(size), target);
+        }
     }
 
-    // Paced bodies: how far each tool's figure is from the pace, the median of three runs each.
-    const std::pair<qint64, qint64> paces[] = {
-        {100'000'000, 50'000'000}, {1'000'000'000, 250'000'000}, {10'000'000'000, 2'500'000'000}};
-    for (const auto& [bitsPerSecond, bytes] : paces) {
-        const QString url =
-            localServer.httpUrl(QStringLiteral("/ksts/rate=%1/size/%2.jpg").arg(bitsPerSecond).arg(bytes));
-        const Pair p = medians(url, 3, -1);
-        const double ourError = std::abs(p.kestrin * 8 - bitsPerSecond) / bitsPerSecond * 100;
-        const double theirError = std::abs(p.curl * 8 - bitsPerSecond) / bitsPerSecond * 100;
+    // Paced bodies: how far each tool's figure is from the pace, the median of three runs each. The local
+    // service paces up to 1 Gbit/s; 10 Gbit/s needs a pacer that only sends.
+    struct Pace
+    {
+        qint64 bitsPerSecond;
+        qint64 bytes;
+        double tolerance;  // per cent
+    };
+    const Pace paces[] = {{100'000'000, 50'000'000, 0.1}, {1'000'000'000, 250'000'000, 0.1}, {10'000'000'000, 2'500'000'000, 0.5}};
+    for (const Pace& pace : paces) {
+        std::unique_ptr<Pacer> pacer;
+        QString url = localServer.httpUrl(QStringLiteral("/ksts/rate=%1/size/%2.jpg").arg(pace.bitsPerSecond).arg(pace.bytes));
+        if (pace.bitsPerSecond > 1'000'000'000) {
+            pacer = std::make_unique<Pacer>(pace.bitsPerSecond, pace.bytes);
+            url = pacer->url();
+        }
+        const Pair p = medians(url, 3, -1).speed;
+        const double ourError = std::abs(p.kestrin * 8 - pace.bitsPerSecond) / pace.bitsPerSecond * 100;
+        const double theirError = std::abs(p.curl * 8 - pace.bitsPerSecond) / pace.bitsPerSecond * 100;
         // When curl too is far off, the machine could not send at that pace and the row tells nothing.
-        const char* verdict = ourError <= 0.1 ? "ok" : theirError > 1.0 ? "unpaced" : "MISSED";
-        std::printf("%-40s %14.3f %% %14.3f %% %8s   (target: Kestrin within 0.1 %%)\n",
-                    qPrintable(QStringLiteral("error vs pace %1 Mbit/s").arg(bitsPerSecond / 1'000'000)), ourError,
-                    theirError, verdict);
+        const char* verdict = ourError <= pace.tolerance ? "ok" : theirError > 2 * pace.tolerance ? "unpaced" : "MISSED";
+        std::printf("%-44s %11.3f %% %11.3f %% %6s   (target: Kestrin within %.1f %%)\n",
+                    qPrintable(QStringLiteral("error vs pace %1 Mbit/s").arg(pace.bitsPerSecond / 1'000'000)), ourError,
+                    theirError, verdict, pace.tolerance);
     }
 
-    std::printf("%-40s %13.1f MB %13.1f MB %8s   (target: flat, < 64 MB more)\n",
-                "kestrin-cli peak RSS, large | 1 MB body", largeRss / 1024.0, smallRss / 1024.0, "-");
+    std::printf("%-44s %10.1f MB %10.1f MB %6s   (target < 32 MB)\n", "kestrin-cli peak RSS, large | 1 MB",
+                largeRss / 1024.0, smallRss / 1024.0, "-");
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
 
     // The window: the main thread must stay responsive while the worker receives at full speed.
     MessageBox::setAutomatic(true);
@@ -230,9 +481,10 @@ int main(int argc, char* argv[])
     window.show();
     worstEventDelayMs(window, warmUrl);
     double worstDelay = 0;
+    const QString path = QStringLiteral("/ksts/size/%1.jpg").arg(size);
     for (const QString& url : {localServer.httpUrl(path), localServer.httpsUrl(path)})
         worstDelay = std::max(worstDelay, worstEventDelayMs(window, url));
-    std::printf("%-40s %13.1f ms %16s %8s   (target < 50 ms)\n", "worst main-thread event delay, window", worstDelay,
-                "-", "-");
+    std::printf("%-44s %10.1f ms %13s %6s   (target < 50 ms)\n", "worst main-thread event delay", worstDelay, "-",
+                "-");
     return 0;
 }

@@ -53,16 +53,22 @@ QString milliseconds(double value)
 QJsonObject timingsJson(const HttpTimings& t)
 {
     return QJsonObject{
-        {"name_lookup", t.nameLookupMs}, {"connect", t.connectMs},   {"tls", t.tlsMs},
-        {"first_byte", t.firstByteMs},   {"body", t.bodyMs()},        {"total", t.totalMs},
+        {"name_lookup", t.nameLookupMs},
+        {"connect", t.connectMs},
+        {"tls", t.tlsMs ? QJsonValue(*t.tlsMs) : QJsonValue(QJsonValue::Null)},
+        {"first_byte", t.firstByteMs},
+        {"body", t.bodyMs()},
+        {"total", t.totalMs},
     };
 }
 
 QString timingsText(const HttpTimings& t)
 {
-    return QStringLiteral("Timings (ms): name lookup %1, connect %2, TLS %3, first byte %4, body %5, total %6")
-        .arg(milliseconds(t.nameLookupMs), milliseconds(t.connectMs), milliseconds(t.tlsMs),
-             milliseconds(t.firstByteMs), milliseconds(t.bodyMs()), milliseconds(t.totalMs));
+    // A request without TLS has no handshake to show.
+    const QString tls = t.tlsMs ? QStringLiteral(", TLS ") + milliseconds(*t.tlsMs) : QString();
+    return QStringLiteral("Timings (ms): name lookup %1, connect %2%3, first byte %4, body %5, total %6")
+        .arg(milliseconds(t.nameLookupMs), milliseconds(t.connectMs), tls, milliseconds(t.firstByteMs),
+             milliseconds(t.bodyMs()), milliseconds(t.totalMs));
 }
 
 void printFigures(const ResultFigures& r, const PersonalBest& best, const HttpTimings& timings)

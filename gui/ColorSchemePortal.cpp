@@ -12,7 +12,7 @@ const QString Group = QStringLiteral("org.freedesktop.appearance");
 const QString Key = QStringLiteral("color-scheme");
 
 // The start of the window waits for this answer (later changes come with their value); a portal that
-// does not answer in time means light.
+// does not answer in time gives no answer.
 constexpr int ReadTimeoutMs = 1000;
 
 // "Read" wraps the value in a second variant, "ReadOne" and the signal do not: unwrap any depth.
@@ -46,17 +46,17 @@ ColorSchemePortal::ColorSchemePortal(const QDBusConnection& bus, QObject* parent
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 
-ColorScheme ColorSchemePortal::current()
+std::optional<ColorScheme> ColorSchemePortal::answer()
 {
     if (m_announced)
-        return *m_announced;
+        return m_announced;
     if (!m_bus.isConnected())
-        return ColorScheme::Light;
+        return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Read"));
     call << Group << Key;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, ReadTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return ColorScheme::Light;
+        return std::nullopt;
     return schemeOf(reply.arguments().constFirst());
 }
 

@@ -9,8 +9,8 @@
 class QDBusVariant;
 
 // The desktop's mode from the freedesktop settings portal ("org.freedesktop.appearance",
-// "color-scheme": 1 prefers dark, 0 and 2 do not). No portal, no value or an unexpected one
-// counts as light. Once the portal has announced a mode, current() answers from that announcement
+// "color-scheme": 1 prefers dark, 0 and 2 do not, an unexpected value counts as light). No portal
+// or no value is no answer. Once the portal has announced a mode, answer() comes from that announcement
 // instead of asking the bus again.
 class ColorSchemePortal : public ColorSchemeSource
 {
@@ -19,7 +19,7 @@ class ColorSchemePortal : public ColorSchemeSource
 public:
     explicit ColorSchemePortal(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    ColorScheme current() override;
+    std::optional<ColorScheme> answer() override;
 
 private slots:
     void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);

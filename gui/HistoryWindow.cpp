@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -406,6 +408,7 @@ void HistoryWindow::fillRecordList(const std::optional<QString>& day)
     HistoryListing::sort(m_items, m_sort);
     HistoryListing::markFastest(m_items);
     showRecords();
+    fitColumns();
     m_panels[0]->setText(HistoryListing::totalCountText(m_working.lines().size()));
     m_panels[1]->setText(HistoryListing::shownCountText(day, m_items.size()));
 }
@@ -416,6 +419,38 @@ void HistoryWindow::showRecords()
     m_details->header()->setSortIndicator(m_sort.column, indicatorFor(m_sort.order));
     m_chart->setPoints(HistoryChart::points(m_items));
     m_hourChart->setTable(HourOfDayStats::group(m_items));
+}
+
+void HistoryWindow::fitColumns()
+{
+    QStyleOptionViewItem option;
+    option.initFrom(m_details->viewport());
+    option.widget = m_details;
+    option.font = m_details->font();
+    const int iconSize = m_details->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_details);
+    option.decorationSize = m_details->iconSize().isValid() ? m_details->iconSize() : QSize(iconSize, iconSize);
+    const QFontMetrics metrics(option.font);
+    QHeaderView* header = m_details->header();
+    for (int column = 0; column < HistoryListItem::kColumnCount; ++column) {
+        // The delegate measures one cell, the one with the widest text: cheap for long histories.
+        int widestRow = -1;
+        int widestText = -1;
+        for (int row = 0; row < m_items.size(); ++row) {
+            const int width = metrics.horizontalAdvance(m_items.at(row).columnText(column));
+            if (width > widestText) {
+                widestText = width;
+                widestRow = row;
+            }
+        }
+        int width = std::max(HistoryListing::kColumnWidths[column], header->sectionSizeHint(column));
+        if (widestRow >= 0) {
+            const QModelIndex cell = m_model->index(widestRow, column);
+            // A pixel or two for the rounding between the measured and the laid-out text.
+            width = std::max(width, m_details->itemDelegateForIndex(cell)->sizeHint(option, cell).width() + 2);
+        }
+        if (header->sectionSize(column) < width)
+            m_details->setColumnWidth(column, width);
+    }
 }
 
 void HistoryWindow::clickHeader(int column)

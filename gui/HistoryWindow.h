@@ -130,6 +130,9 @@ private:
     bool rootSelected() const;
     void showAllAfterChange();
     void showRecords();
+    // Widens each column of the details list to its widest cell and caption in the list's font; the
+    // design widths stay the least.
+    void fitColumns();
     void openListMenu(QAbstractItemView* view, const QPoint& pos);
     QItemSelection rowSelection(QList<int> rows) const;
 

@@ -520,7 +520,7 @@ void MainWindow::showHistory()
         m_historyWindow = new HistoryWindow(this);
         connect(m_historyWindow, &HistoryWindow::postRequested, this, &MainWindow::openPosting);
         connect(m_historyWindow, &HistoryWindow::versionInfoRequested, m_historyWindow,
-                [this] { VersionBox::showFor(m_historyWindow); });
+                [this] { VersionBox::showFor(m_historyWindow, this); });
     }
     m_historyWindow->setWorkingList(m_controller.session().store().historyLines());
     m_historyWindow->showCentredOn(this);
@@ -546,6 +546,9 @@ void MainWindow::openPosting(const QString& historyLine)
     if (!m_postingWindow)
         m_postingWindow =
             new PostingWindow(PostingWindow::programConfig(session.startup(), session.settings().servers), this);
+    // Centred over the window the user posts from: the history window while it is open.
+    QWidget* owner = m_historyWindow && m_historyWindow->isVisible() ? static_cast<QWidget*>(m_historyWindow) : this;
+    m_postingWindow->move(owner->geometry().center() - m_postingWindow->rect().center());
     m_postingWindow->openFor(historyLine, report ? *report : QStringList(), stored);
 }
 

@@ -216,7 +216,9 @@ void PostingWindow::buildWidgets()
     m_summary->setFocusPolicy(Qt::ClickFocus);
     m_summary->setAttribute(Qt::WA_InputMethodEnabled, false);
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_summary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A line never wraps (a speed would lose its unit to the next line): longer ones scroll sideways.
+    m_summary->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_summary->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* summaryLabel = new QLabel(QStringLiteral("測定結果："), m_panel);
     grid->addWidget(summaryLabel, 0, 2, Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(m_summary, 0, 3, 6, 1);
@@ -240,6 +242,8 @@ void PostingWindow::buildWidgets()
     m_password = new QLineEdit(m_panel);
     m_password->setMaxLength(8);
     m_password->setEchoMode(QLineEdit::Password);
+    // The mask is "*", not the style's dot.
+    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     m_password->setAttribute(Qt::WA_InputMethodEnabled, false);
     m_password->setFixedWidth(120);
     grid->addWidget(label(QStringLiteral("パスワード："), m_password), 8, 0);

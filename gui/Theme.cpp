@@ -1,5 +1,6 @@
 #include "gui/Theme.h"
 
+#include "gui/ColorSchemeGnome.h"
 #include "gui/ColorSchemePortal.h"
 
 #include <QApplication>
@@ -42,7 +43,9 @@ void Theme::apply()
 Theme* Theme::followDesktop(QObject* parent)
 {
     auto* portal = new ColorSchemePortal(QDBusConnection::sessionBus(), parent);
-    auto* theme = new Theme(*portal, portal);
+    auto* gnome = new ColorSchemeGnome(QString(), portal);
+    auto* desktop = new PreferredColorScheme(*portal, *gnome, portal);
+    auto* theme = new Theme(*desktop, desktop);
     theme->apply();
     return theme;
 }

@@ -20,7 +20,8 @@ public:
     void apply();
     ColorScheme applied() const { return m_applied; }
 
-    // The portal on the session bus, followed from now on and applied once; owned by `parent`.
+    // The portal on the session bus, GNOME's setting where the portal does not answer, followed from
+    // now on and applied once; owned by `parent`.
     static Theme* followDesktop(QObject* parent);
 
     static QPalette darkPalette();

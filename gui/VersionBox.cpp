@@ -139,7 +139,7 @@ QString VersionBox::read(const VersionInfo::Table& table, int index)
     return *value;
 }
 
-void VersionBox::showFor(QWidget* parent)
+void VersionBox::showFor(QWidget* parent, QWidget* centredOn)
 {
     Options options;
     options.legalText = VersionInfo::disclaimer();
@@ -147,9 +147,11 @@ void VersionBox::showFor(QWidget* parent)
     VersionBox box(VersionInfo::compiledTable(), options, parent);
     if (box.readError())
         MessageBox::error(parent, box.readError()->text());
-    if (parent) {
+    if (!centredOn)
+        centredOn = parent;
+    if (centredOn) {
         box.adjustSize();
-        box.move(parent->window()->geometry().center() - box.rect().center());
+        box.move(centredOn->window()->geometry().center() - box.rect().center());
     }
     box.exec();
 }

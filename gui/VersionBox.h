@@ -29,9 +29,10 @@ public:
 
     const std::optional<Error>& readError() const { return m_readError; }
 
-    // What both windows do: the compiled table, this program's file, the disclaimer, no link;
-    // centred on `parent`, modal. A failed read is shown as an error before the box.
-    static void showFor(QWidget* parent);
+    // What both windows do: the compiled table, this program's file, the disclaimer, no link; modal
+    // over `parent`, centred on `centredOn` (the main window, whichever window opened it), else on
+    // `parent`. A failed read is shown as an error before the box.
+    static void showFor(QWidget* parent, QWidget* centredOn = nullptr);
 
 private:
     QString read(const VersionInfo::Table& table, int index);

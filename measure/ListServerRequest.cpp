@@ -3,8 +3,6 @@
 #include "support/AtomicFile.h"
 #include "support/HttpClient.h"
 
-#include <algorithm>
-
 ListServerRequest::ListServerRequest(QString listHost, QString caFile)
     : m_listHost(std::move(listHost)), m_caFile(std::move(caFile)), m_user(kUser.toString()),
       m_password(kPassword.toString())
@@ -24,28 +22,18 @@ QString ListServerRequest::urlFor(QStringView path) const
     return m_listHost + path.toString();
 }
 
-HttpOptions ListServerRequest::options(long totalTimeoutMs) const
+HttpOptions ListServerRequest::options(RequestKind kind) const
 {
-    HttpOptions options;
-    options.family = IpFamily::Any;
+    HttpOptions options = requestOptions(kind, m_userAgent);
     options.caFile = m_caFile;
     options.user = m_user;
     options.password = m_password;
-    if (!m_userAgent.isEmpty())
-        options.userAgent = m_userAgent;
-    options.totalTimeoutMs = totalTimeoutMs;
-    // The whole request is bounded, so connecting may not take longer either.
-    if (totalTimeoutMs > 0)
-        options.connectTimeoutMs = std::min(options.connectTimeoutMs, totalTimeoutMs);
-    options.acceptCompressed = true;
-    // Lists are a few kilobytes; a body that expands beyond this is a fault or an attack.
-    options.maxBodyBytes = kMaxBodyBytes;
     return options;
 }
 
-std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTimeoutMs) const
+std::optional<QByteArray> ListServerRequest::get(QStringView path, RequestKind kind) const
 {
-    HttpClient client(options(totalTimeoutMs));
+    HttpClient client(options(kind));
     QByteArray body;
     const HttpResult result = client.get(urlFor(path), &body);
     if (!result.completed || result.status != 200)
@@ -53,8 +41,8 @@ std::optional<QByteArray> ListServerRequest::get(QStringView path, long totalTim
     return body;
 }
 
-bool ListServerRequest::getToFile(QStringView path, const QString& fileName, long totalTimeoutMs) const
+bool ListServerRequest::getToFile(QStringView path, const QString& fileName, RequestKind kind) const
 {
-    const std::optional<QByteArray> body = get(path, totalTimeoutMs);
+    const std::optional<QByteArray> body = get(path, kind);
     return body && writeFileAtomically(fileName, *body).ok();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/HttpClient.h"
+#include "support/RequestProfile.h"
 
 #include <cstdint>
 
@@ -19,9 +20,7 @@ public:
     static constexpr QStringView kUser = u"kestrin";
     static constexpr QStringView kPassword = u"Hb7wKpL2mZr9QdXe4VnT8yUj3GsAc6Rf";
     static constexpr QStringView kTargetListPath = u"/kstdat/url.php";
-    // The most a list body may hold once decoded.
-    static constexpr int64_t kMaxBodyBytes = 4 * 1024 * 1024;
-    static constexpr long kTargetListTimeoutMs = 1000;
+    static constexpr int64_t kMaxBodyBytes = kListBodyBytes;
 
     // `listHost`: base URL without trailing '/' ("https://list.example"); `caFile`: an
     // extra CA bundle to trust (a self-hosted service), may be empty.
@@ -32,15 +31,15 @@ public:
     // The program's name and version as the request announces them; empty: the client's default.
     void setUserAgent(QByteArray userAgent) { m_userAgent = std::move(userAgent); }
 
-    // The body on success. `totalTimeoutMs` 0: no limit on the whole request.
-    [[nodiscard]] std::optional<QByteArray> get(QStringView path, long totalTimeoutMs = 0) const;
+    // The body on success; `kind` is the target list or a reference list.
+    [[nodiscard]] std::optional<QByteArray> get(QStringView path, RequestKind kind) const;
     // The body written to `fileName` (replaced atomically) on success; the file is left
     // alone on failure.
-    [[nodiscard]] bool getToFile(QStringView path, const QString& fileName, long totalTimeoutMs = 0) const;
+    [[nodiscard]] bool getToFile(QStringView path, const QString& fileName, RequestKind kind) const;
 
     QString urlFor(QStringView path) const;
     // The client settings get() uses, for a caller that runs the request on a client it can stop.
-    HttpOptions options(long totalTimeoutMs) const;
+    HttpOptions options(RequestKind kind) const;
 
 private:
     QString m_listHost;

@@ -4,6 +4,7 @@
 #include "measure/MeasurementStore.h"
 #include "measure/MeasurementView.h"
 #include "support/HttpClient.h"
+#include "support/RequestProfile.h"
 
 #include <QObject>
 #include <QTimer>
@@ -31,7 +32,7 @@ public:
         bool speedInProgress = false; // BYTES
         bool stopButton = false;      // STOPBTN: a stop button during the transfer
         bool highResolution = false;  // "/time1"
-        HttpOptions http;             // trust and time-outs for the test-file server
+        HttpOptions http = requestOptions(RequestKind::Measurement); // trust and time-outs for the test-file server
     };
 
     // `targets` resolves the URL box text; it must outlive the run.

@@ -84,7 +84,7 @@ std::optional<FixedTargets> TargetList::parseServerList(const QByteArray& body)
 FixedTargets TargetList::fetch(const ListServerRequest& request, const QString& testFileHost)
 {
     const std::optional<QByteArray> body =
-        request.get(ListServerRequest::kTargetListPath, ListServerRequest::kTargetListTimeoutMs);
+        request.get(ListServerRequest::kTargetListPath, RequestKind::TargetList);
     if (body) {
         if (std::optional<FixedTargets> targets = parseServerList(*body))
             return *targets;

@@ -5,6 +5,7 @@
 #include "support/AtomicFile.h"
 #include "support/BlockingCall.h"
 #include "support/HttpClient.h"
+#include "support/RequestProfile.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -17,17 +18,12 @@ struct Exchange
     QByteArray reply;
 };
 
-Exchange postForm(const PostingFlow::Config& config, const QString& url, const QByteArray& body)
+Exchange postForm(const PostingFlow::Config& config, RequestKind kind, const QString& url, const QByteArray& body)
 {
-    HttpOptions options;
-    options.family = IpFamily::V4;
+    HttpOptions options = requestOptions(kind);
     options.caFile = config.caFile;
-    options.stallTimeoutMs = config.stallTimeoutMs;
-    // The TLS handshake counts as connecting: a host that accepts and then stays silent is given up
-    // no later than one that stops sending.
-    options.connectTimeoutMs = std::min(options.connectTimeoutMs, config.stallTimeoutMs);
-    options.acceptCompressed = true;
-    options.userAgent = "Mozilla/4.0";
+    if (config.stallTimeoutMs > 0)
+        setInactivityLimit(options, config.stallTimeoutMs);
     return callKeepingEventsAlive([&] {
         Exchange exchange;
         HttpClient client(options);
@@ -105,7 +101,7 @@ bool PostingFlow::postToBoard(const Form& form)
         return false;
     }
     const QString url = m_config.boardHost + BoardPost::kBoardDirectory.toString() + BoardPost::kPostScript.toString();
-    const Exchange exchange = postForm(m_config, url, body);
+    const Exchange exchange = postForm(m_config, RequestKind::BoardPost, url, body);
     BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
     if (!exchange.result.succeeded()) {
         m_prompts.error(PostingMessages::CaptionTransfer, transferErrorText(exchange.result));
@@ -139,7 +135,7 @@ void PostingFlow::registerRanking(const Form& form)
 {
     emit statusChanged(PostingMessages::StatusRanking);
     const QByteArray body = BoardPost::rankingBody(form.content, m_config.productVersion);
-    const Exchange exchange = postForm(m_config, m_config.listHost + BoardPost::kRankingPath.toString(), body);
+    const Exchange exchange = postForm(m_config, RequestKind::RankingPost, m_config.listHost + BoardPost::kRankingPath.toString(), body);
     emit statusChanged({});
     if (!exchange.result.succeeded()) {
         m_prompts.error(PostingMessages::CaptionTransfer, transferErrorText(exchange.result));

@@ -39,7 +39,7 @@ public:
         QString postFile;   // "post.txt"
         QString headFile;   // "head.txt"
         QString productVersion;
-        long stallTimeoutMs = 30000;
+        long stallTimeoutMs = 0;  // given up after this long without activity; 0: the request kind's own limit
     };
 
     // What the window holds when a send button is pressed.

@@ -25,7 +25,10 @@ std::optional<QByteArray> fetchFromListServer(const QString& host, const QString
                                               QStringView path, ReferenceListRefresher::Shared& shared)
 {
     const ListServerRequest request(host, caFile);
-    HttpClient client(request.options(timeoutMs));
+    HttpOptions options = request.options(RequestKind::ReferenceList);
+    if (timeoutMs > 0)
+        setInactivityLimit(options, timeoutMs);
+    HttpClient client(options);
     {
         std::lock_guard lock(shared.mutex);
         if (shared.stopping)

@@ -24,7 +24,7 @@ public:
         ReferenceListFiles lineKind;
         ReferenceListFiles lineSupplier;
         ReferenceListFiles provider;
-        long timeoutMs = 30000;  // the whole request
+        long timeoutMs = 0;  // given up after this long without activity; 0: the request kind's own limit
         // Replaces the list server (tests); runs on a helper thread.
         ReferenceLists::Fetch fetch;
     };

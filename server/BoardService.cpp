@@ -2,6 +2,7 @@
 
 #include "server/ControlRoutes.h"
 #include "server/Storage.h"
+#include "server/TrustedProxies.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
@@ -152,7 +153,7 @@ void BoardService::handlePost(const httplib::Request& req, const std::string& bo
     post.subject = subject.value_or("");
     post.comment = *comment;
     post.color = color && isColor(*color) ? *color : "000000";
-    post.address = req.remote_addr;
+    post.address = clientAddress(req);
     post.postedAtMs = nowMs();
     try {
         switch (m_storage.addPost(post, m_interval.ms())) {

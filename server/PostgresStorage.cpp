@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include <poll.h>
@@ -54,6 +55,15 @@ CREATE INDEX ranking_by_speed ON ranking (mbps DESC);
 CREATE INDEX ranking_by_measurement ON ranking (name, measured_at, place, file_size, kbps, mbps);
 CREATE INDEX ranking_by_address ON ranking (address, received_at_ms);
 )sql",
+    R"sql(
+ALTER TABLE ranking ADD COLUMN measured_hour smallint;
+UPDATE ranking SET measured_hour = substring(measured_at from '^[^:]*([0-9][0-9]):')::smallint
+WHERE measured_at ~ '^[^:]*[0-9][0-9]:' AND substring(measured_at from '^[^:]*([0-9][0-9]):')::smallint < 24;
+CREATE INDEX ranking_by_provider ON ranking (provider, mbps);
+CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps);
+CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps);
+CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -81,8 +91,8 @@ constexpr PreparedStatement kStatements[] = {
     {"ranking_last", "SELECT MAX(received_at_ms) FROM ranking WHERE address = $1"},
     {"ranking_insert",
      "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, place, speed_plan, "
-     "provider, line_supplier, file_size, kbps, mbps, address, received_at_ms) "
-     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING number"},
+     "provider, line_supplier, file_size, kbps, mbps, address, received_at_ms, measured_hour) "
+     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) RETURNING number"},
     {"ranking", "SELECT number, name, measured_at, prefecture, program_version, platform, line_kind, place, "
                 "speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms "
                 "FROM ranking WHERE ($1 = '' OR prefecture = $1) AND ($2 = '' OR line_kind = $2) "
@@ -92,21 +102,34 @@ constexpr PreparedStatement kStatements[] = {
     {"ping", "SELECT 1"},
 };
 
-std::string errorText(const PGconn* connection)
+// libpq's message on one line, as the log keeps one line per error.
+std::string oneLine(std::string text)
 {
-    std::string text = PQerrorMessage(connection);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
-    return text;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n')
+            line += "; ";
+        else if (c != '\t' || line.empty() || line.back() != ' ')
+            line += c == '\t' ? ' ' : c;
+    }
+    return line;
+}
+
+// The statistics' statements, one per grouping of RankingStats.
+constexpr const char* kStatsStatements[] = {"stats_provider", "stats_prefecture", "stats_line_kind", "stats_hour"};
+static_assert(std::size(kStatsStatements) == std::size(StorageRules::kRankingStatsColumns));
+
+std::string errorText(const PGconn* connection)
+{
+    return oneLine(PQerrorMessage(connection));
 }
 
 // Warnings and the server's goodbye when it shuts down go to the log.
 void logNotice(void*, const char* message)
 {
-    std::string text = message;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    std::fprintf(stderr, "kestrin-server: PostgreSQL: %s\n", text.c_str());
+    std::fprintf(stderr, "kestrin-server: PostgreSQL: %s\n", oneLine(message).c_str());
 }
 
 // One parameter in text form, or bytes sent as they are.
@@ -116,6 +139,7 @@ struct Param
     Param(const char* text) : value(text) {}
     Param(std::int64_t number) : value(std::to_string(number)) {}
     Param(int number) : value(std::to_string(number)) {}
+    Param(std::optional<int> number) : value(number ? std::to_string(*number) : std::string()), null(!number) {}
     Param(double number)
     {
         // 17 significant digits give back the same double.
@@ -132,6 +156,7 @@ struct Param
 
     std::string value;
     bool binary = false;
+    bool null = false;
 };
 
 class Result
@@ -196,6 +221,10 @@ public:
     {
         for (const PreparedStatement& statement : kStatements)
             check(PQprepare(m_connection, statement.name, statement.sql, 0, nullptr), statement.name);
+        for (std::size_t i = 0; i < std::size(kStatsStatements); ++i) {
+            const std::string sql = StorageRules::rankingStatsQuery(StorageRules::kRankingStatsColumns[i], '$');
+            check(PQprepare(m_connection, kStatsStatements[i], sql.c_str(), 0, nullptr), kStatsStatements[i]);
+        }
     }
 
     // Whether the server still holds the connection: one it closed (a restart,
@@ -245,7 +274,7 @@ private:
         explicit Arguments(const std::vector<Param>& params)
         {
             for (const Param& param : params) {
-                values.push_back(param.value.c_str());
+                values.push_back(param.null ? nullptr : param.value.c_str());
                 lengths.push_back(static_cast<int>(param.value.size()));
                 formats.push_back(param.binary ? 1 : 0);
             }
@@ -470,7 +499,8 @@ AddOutcome PostgresStorage::addRankingEntry(RankingEntry& entry, std::int64_t mi
     const Result inserted = connection->run(
         "ranking_insert", {entry.name, entry.measuredAt, entry.prefecture, entry.programVersion, entry.platform,
                            entry.lineKind, entry.place, entry.speedPlan, entry.provider, entry.lineSupplier,
-                           entry.fileSize, entry.kbps, entry.mbps, entry.address, entry.receivedAtMs});
+                           entry.fileSize, entry.kbps, entry.mbps, entry.address, entry.receivedAtMs,
+                           StorageRules::measuredHour(entry.measuredAt)});
     transaction.commit();
     entry.number = inserted.integer(0, 0);
     return AddOutcome::Stored;
@@ -512,6 +542,19 @@ std::vector<std::string> PostgresStorage::rankingLineKinds()
     for (int row = 0; row < rows.rows(); ++row)
         kinds.push_back(rows.text(row, 0));
     return kinds;
+}
+
+RankingStats PostgresStorage::rankingStats(const RankingFilter& filter, int minCount)
+{
+    Lease connection(*this);
+    RankingStats stats;
+    std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind, &stats.byHour};
+    for (std::size_t i = 0; i < std::size(lists); ++i) {
+        const Result rows = connection->run(kStatsStatements[i], {filter.prefecture, filter.lineKind, minCount});
+        for (int row = 0; row < rows.rows(); ++row)
+            lists[i]->push_back({rows.text(row, 0), rows.integer(row, 1), rows.real(row, 2)});
+    }
+    return stats;
 }
 
 void PostgresStorage::ping()

@@ -33,6 +33,7 @@ public:
     AddOutcome addRankingEntry(RankingEntry& entry, std::int64_t minIntervalMs) override;
     std::vector<RankingEntry> rankingEntries(const RankingFilter& filter) override;
     std::vector<std::string> rankingLineKinds() override;
+    RankingStats rankingStats(const RankingFilter& filter, int minCount) override;
 
     void ping() override;
 

@@ -2,11 +2,14 @@
 
 #include "server/ControlRoutes.h"
 #include "server/Storage.h"
+#include "server/TrustedProxies.h"
 #include "server/WebText.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +86,68 @@ void answerText(httplib::Response& res, const char* text)
     res.set_content(text, "text/plain; charset=Shift_JIS");
 }
 
+// The prefecture and line kind choice of the ranking's pages.
+std::string filterForm(const RankingFilter& filter, const std::vector<std::string>& kinds, const char* action)
+{
+    const auto option = [](const std::string& value, const std::string& chosen) {
+        return "<option value=\"" + WebText::htmlEscape(value) + "\"" + (value == chosen ? " selected" : "") + ">"
+            + WebText::htmlEscape(value) + "</option>";
+    };
+    std::string html = std::string("<form method=\"get\" action=\"") + action
+        + "\">県名：<select name=\"pref\"><option value=\"\">すべて</option>";
+    for (const char* prefecture : kPrefectures)
+        html += option(prefecture, filter.prefecture);
+    html += "</select> 回線の種類：<select name=\"kind\"><option value=\"\">すべて</option>";
+    for (const std::string& kind : kinds)
+        html += option(kind, filter.lineKind);
+    html += "</select> <button type=\"submit\">表示</button></form>";
+    return html;
+}
+
+// The shortest decimal that reads back as the same speed: a median between
+// two entries may need a fourth decimal.
+std::string formatMedian(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    return std::string(text, end);
+}
+
+struct StatsTable
+{
+    const char* heading;
+    const char* column;
+    const char* jsonKey;
+    const std::vector<RankingGroup>& groups;
+    bool hours;
+};
+
+std::vector<StatsTable> statsTables(const RankingStats& stats)
+{
+    return {{"プロバイダ別", "プロバイダ", "byProvider", stats.byProvider, false},
+            {"県別", "県名", "byPrefecture", stats.byPrefecture, false},
+            {"回線の種類別", "回線の種類", "byLineKind", stats.byLineKind, false},
+            {"測定時刻別", "時刻", "byHour", stats.byHour, true}};
+}
+
+// Sorts a table by the column whose heading is clicked, numbers by their
+// data-v value; a second click reverses the order.
+const char* const kSortScript =
+    "document.querySelectorAll('table.sortable th').forEach(function(th){th.addEventListener('click',function(){"
+    "var body=th.closest('table').tBodies[0],i=th.cellIndex,up=th.dataset.order!=='up';"
+    "th.closest('tr').querySelectorAll('th').forEach(function(h){delete h.dataset.order;});th.dataset.order=up?'up':'down';"
+    "var key=function(row){var c=row.cells[i];return c.dataset.v!==undefined?parseFloat(c.dataset.v):c.textContent;};"
+    "Array.from(body.rows).sort(function(a,b){var x=key(a),y=key(b);"
+    "var r=typeof x==='number'?x-y:x.localeCompare(y,'ja');return up?r:-r;})"
+    ".forEach(function(row){body.appendChild(row);});});});";
+
 const char* const kPageStyle =
     "body{font-family:sans-serif;margin:1em 2em;background:#f6f7f9;color:#222}h1{font-size:1.4em}"
     "table{border-collapse:collapse;background:#fff}th,td{border:1px solid #ccd;padding:.25em .6em}"
     "th{background:#e4e8f0;white-space:nowrap}td.speed{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
-    "td.date{white-space:nowrap}form{margin:.8em 0}";
+    "td.date{white-space:nowrap}form{margin:.8em 0}h2{font-size:1.1em;margin-top:1.4em}"
+    "table.sortable th{cursor:pointer}th[data-order=up]::after{content:' ▲'}th[data-order=down]::after{content:' ▼'}"
+    "svg.bar rect{fill:#4a78c8}";
 
 } // namespace
 
@@ -166,6 +226,8 @@ void RankingService::attachTo(httplib::Server& server)
     server.Get("/ranking/", [this](const Request& req, Response& res) { handlePage(req, res); });
     server.Get("/ranking/index.html", [this](const Request& req, Response& res) { handlePage(req, res); });
     server.Get("/ranking/ranking.json", [this](const Request& req, Response& res) { handleJson(req, res); });
+    server.Get("/ranking/stats", [this](const Request& req, Response& res) { handleStatsPage(req, res); });
+    server.Get("/ranking/stats.json", [this](const Request& req, Response& res) { handleStatsJson(req, res); });
 }
 
 void RankingService::attachControlsTo(httplib::Server& server)
@@ -195,7 +257,7 @@ void RankingService::handleInsert(const httplib::Request& req, const std::string
         answerText(res, "NG");
         return;
     }
-    entry->address = req.remote_addr;
+    entry->address = clientAddress(req);
     entry->receivedAtMs = nowMs();
     // The clients take "OK" for success and anything else for a refusal; the
     // rules' refusals and a storage failure alike store nothing.
@@ -222,21 +284,12 @@ void RankingService::handlePage(const httplib::Request& req, httplib::Response& 
         res.set_content("storage failure\n", "text/plain");
         return;
     }
-    const auto option = [](const std::string& value, const std::string& chosen) {
-        return "<option value=\"" + WebText::htmlEscape(value) + "\"" + (value == chosen ? " selected" : "") + ">"
-            + WebText::htmlEscape(value) + "</option>";
-    };
     std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
                        "<title>ケストリン 速度ランキング</title><style>";
     html += kPageStyle;
-    html += "</style></head>\n<body>\n<h1>ケストリン 速度ランキング</h1>\n<form method=\"get\" action=\"./\">"
-            "県名：<select name=\"pref\"><option value=\"\">すべて</option>";
-    for (const char* prefecture : kPrefectures)
-        html += option(prefecture, filter.prefecture);
-    html += "</select> 回線の種類：<select name=\"kind\"><option value=\"\">すべて</option>";
-    for (const std::string& kind : kinds)
-        html += option(kind, filter.lineKind);
-    html += "</select> <button type=\"submit\">表示</button></form>\n<table>\n<tr><th>順位</th><th>名前</th>"
+    html += "</style></head>\n<body>\n<h1>ケストリン 速度ランキング</h1>\n<p><a href=\"stats\">統計</a></p>\n";
+    html += filterForm(filter, kinds, "./");
+    html += "\n<table>\n<tr><th>順位</th><th>名前</th>"
             "<th>Mbps</th><th>Kbps</th><th>回線の種類</th><th>速度のプラン</th><th>回線業者</th><th>プロバイダ</th>"
             "<th>県名</th><th>測定日時</th></tr>\n";
     int rank = 0;
@@ -283,5 +336,87 @@ void RankingService::handleJson(const httplib::Request& req, httplib::Response& 
             + field("place", e.place) + "}";
     }
     json += "\n]}\n";
+    res.set_content(json, "application/json; charset=utf-8");
+}
+
+void RankingService::handleStatsPage(const httplib::Request& req, httplib::Response& res)
+{
+    const RankingFilter filter = filterOf(req);
+    RankingStats stats;
+    std::vector<std::string> kinds;
+    try {
+        stats = m_storage.rankingStats(filter, kMinGroupSize);
+        kinds = m_storage.rankingLineKinds();
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: ranking stats page: %s\n", e.what());
+        res.status = 500;
+        res.set_content("storage failure\n", "text/plain");
+        return;
+    }
+    std::string html = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                       "<title>ケストリン 速度ランキングの統計</title><style>";
+    html += kPageStyle;
+    html += "</style></head>\n<body>\n<h1>ケストリン 速度ランキングの統計</h1>\n<p><a href=\"./\">ランキングへ戻る</a></p>\n";
+    html += filterForm(filter, kinds, "stats");
+    html += "\n<p>登録の速度の中央値と登録数です。登録が" + std::to_string(kMinGroupSize)
+        + "件に満たないグループは表示しません。見出しをクリックすると並べ替えます。</p>\n";
+    constexpr int kBarWidth = 160;
+    for (const StatsTable& table : statsTables(stats)) {
+        html += std::string("<h2>") + table.heading + "</h2>\n";
+        if (table.groups.empty()) {
+            html += "<p class=\"empty\">表示できるグループはありません。</p>\n";
+            continue;
+        }
+        double fastest = 0;
+        for (const RankingGroup& group : table.groups)
+            fastest = std::max(fastest, group.medianMbps);
+        html += std::string("<table class=\"sortable\"><thead><tr><th>") + table.column
+            + "</th><th>登録数</th><th>中央値 (Mbps)</th><th></th></tr></thead><tbody>\n";
+        for (const RankingGroup& group : table.groups) {
+            const std::string median = formatMedian(group.medianMbps);
+            const long width = fastest > 0 ? std::lround(kBarWidth * group.medianMbps / fastest) : 0;
+            html += "<tr><td" + (table.hours ? " data-v=\"" + group.name + "\">" + group.name + "時"
+                                             : ">" + WebText::htmlEscape(group.name))
+                + "</td><td class=\"speed\" data-v=\"" + std::to_string(group.count) + "\">"
+                + std::to_string(group.count) + "</td><td class=\"speed\" data-v=\"" + median + "\">" + median
+                + "</td><td><svg class=\"bar\" width=\"" + std::to_string(kBarWidth)
+                + "\" height=\"12\" aria-hidden=\"true\"><rect width=\"" + std::to_string(width)
+                + "\" height=\"12\"/></svg></td></tr>\n";
+        }
+        html += "</tbody></table>\n";
+    }
+    html += "<script>";
+    html += kSortScript;
+    html += "</script>\n</body></html>\n";
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+void RankingService::handleStatsJson(const httplib::Request& req, httplib::Response& res)
+{
+    const RankingFilter filter = filterOf(req);
+    RankingStats stats;
+    try {
+        stats = m_storage.rankingStats(filter, kMinGroupSize);
+    } catch (const StorageError& e) {
+        std::fprintf(stderr, "kestrin-server: ranking stats json: %s\n", e.what());
+        res.status = 500;
+        res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
+        return;
+    }
+    std::string json = "{\"prefecture\":\"" + WebText::jsonEscape(filter.prefecture) + "\",\"lineKind\":\""
+        + WebText::jsonEscape(filter.lineKind) + "\",\"minimumCount\":" + std::to_string(kMinGroupSize);
+    for (const StatsTable& table : statsTables(stats)) {
+        json += std::string(",\n\"") + table.jsonKey + "\":[";
+        bool first = true;
+        for (const RankingGroup& group : table.groups) {
+            json += first ? "" : ",";
+            first = false;
+            json += table.hours ? "{\"hour\":" + group.name : "{\"name\":\"" + WebText::jsonEscape(group.name) + "\"";
+            json += ",\"count\":" + std::to_string(group.count) + ",\"medianMbps\":" + formatMedian(group.medianMbps)
+                + "}";
+        }
+        json += "]";
+    }
+    json += "}\n";
     res.set_content(json, "application/json; charset=utf-8");
 }

@@ -18,11 +18,15 @@ struct RankingEntry;
 
 // The speed ranking under "/ranking/": registration by the clients, and the
 // ranking as a page and as JSON, fastest first, filterable by prefecture and
-// line kind.
+// line kind; its statistics (median speeds by provider, prefecture, line kind
+// and hour of day) under "/ranking/stats" and "/ranking/stats.json".
 class RankingService
 {
 public:
     static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+    // The statistics show no group of fewer entries: a median of two or three
+    // says nothing, and could tell one user's speeds.
+    static constexpr int kMinGroupSize = 5;
 
     // One address registers at most one entry per minIntervalMs (the board's
     // interval between posts).
@@ -43,6 +47,8 @@ private:
     void handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void handlePage(const httplib::Request& req, httplib::Response& res);
     void handleJson(const httplib::Request& req, httplib::Response& res);
+    void handleStatsPage(const httplib::Request& req, httplib::Response& res);
+    void handleStatsJson(const httplib::Request& req, httplib::Response& res);
 
     Storage& m_storage;
     PostInterval m_interval;

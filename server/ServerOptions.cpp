@@ -23,18 +23,29 @@ std::string ServerOptions::usage()
     return "usage: kestrin-server [--bind 127.0.0.1] [--http-port N] [--https-port N]\n"
            "                      [--state-dir DIR] [--data-dir DIR] [--ready-file FILE]\n"
            "                      [--cert FILE --key FILE] [--post-interval SECONDS] [--test-controls]\n"
+           "                      [--database URL] [--trusted-proxy ADDR[/BITS][,…]] [--max-connections N]\n"
+           "       kestrin-server --write-test-files DIR\n"
            "Port 0 picks a free port. On an IPv4 loopback address it also listens on [::1];\n"
            "another address needs --cert and --key (PEM certificate chain and its key), which\n"
            "replace the self-signed certificate made in the state folder.\n"
            "Posts and ranking entries: kestrin-server.sqlite3 in the data folder (default: state folder).\n"
+           "--database postgresql://USER@HOST/DB (or the KESTRIN_DATABASE environment value): PostgreSQL\n"
+           "instead, shared by several instances.\n"
            "--post-interval: least time between two board posts from one address (default 30).\n"
+           "--trusted-proxy: peers (e.g. nginx in front) whose X-Forwarded-For names the client;\n"
+           "from any other peer the header is ignored.\n"
+           "--max-connections: connections served at once per listener (default 1024); more wait.\n"
+           "--write-test-files: writes the five test files into DIR (for a web server in front) and ends.\n"
+           "GET /healthz: 200 \"ok\" when the storage answers, else 503 with the cause.\n"
            "\n"
            "Board:   POST /.cgi-bin/kestrine/regist_kestrin_regreg.cgi, GET /.cgi-bin/kestrine/joyful.cgi[?page=N]\n"
            "Ranking: POST /ranking/rankinginsert.php, GET /ranking/[?pref=&kind=], GET /ranking/ranking.json[?...]\n"
            "List server (Basic auth): /kstdat/url.php line_kind.php line_supplier.php provider.php\n"
            "\n"
-           "Test files: /ksts/nnn28.jpg nnn50.jpg nnn100.jpg nnn150.jpg nn300.jpg, /ksts/size/<bytes>.jpg\n"
-           "(each also as .png). Switches as path segments before the file, e.g.\n"
+           "Test files: /ksts/nnn28.jpg nnn50.jpg nnn100.jpg nnn150.jpg nn300.jpg\n"
+           "\n"
+           "With --test-controls only (else 404): /ksts/size/<bytes>.jpg, each file also as .png,\n"
+           "and switches as path segments before the file, e.g.\n"
            "/ksts/rate=100000000/id=a/nnn28.jpg:\n"
            "  rate=<bit/s>  trickle=<bytes/s>  nolength  nohead  status=<code>  getstatus=<code>\n"
            "  getsize=<bytes>  change=<requests>  stall=<bytes>:<ms>  id=<any>\n"
@@ -124,6 +135,22 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
             options.certFile = value;
         } else if (arg == "--key") {
             options.keyFile = value;
+        } else if (arg == "--database") {
+            options.databaseUrl = value;
+        } else if (arg == "--trusted-proxy") {
+            const auto proxies = TrustedProxies::parse(value, error);
+            if (!proxies)
+                return std::nullopt;
+            options.trustedProxies.add(*proxies);
+        } else if (arg == "--max-connections") {
+            const auto count = WebText::parseNumber(value, kMaxConnectionsLimit);
+            if (!count || *count == 0) {
+                error = "bad --max-connections " + value;
+                return std::nullopt;
+            }
+            options.maxConnections = static_cast<std::size_t>(*count);
+        } else if (arg == "--write-test-files") {
+            options.writeTestFiles = value;
         } else if (arg == "--post-interval") {
             const auto seconds = WebText::parseNumber(value, kMaxPostIntervalSeconds);
             if (!seconds) {
@@ -153,6 +180,11 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, const char* const* a
     if (!options.bindsLoopback() && options.testControls) {
         error = "--test-controls needs a loopback --bind";
         return std::nullopt;
+    }
+    if (options.databaseUrl.empty()) {
+        const char* fromEnvironment = std::getenv("KESTRIN_DATABASE");
+        if (fromEnvironment)
+            options.databaseUrl = fromEnvironment;
     }
     if (options.stateDir.empty())
         options.stateDir = defaultStateDir();

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -51,6 +52,17 @@ CREATE INDEX IF NOT EXISTS ranking_by_speed ON ranking (mbps DESC);
 CREATE INDEX ranking_by_measurement ON ranking (name, measured_at, place, file_size, kbps, mbps);
 CREATE INDEX ranking_by_address ON ranking (address, received_at_ms);
 )sql",
+    // The statistics group by these, each walking its index in speed order.
+    R"sql(
+ALTER TABLE ranking ADD COLUMN measured_hour INTEGER;
+UPDATE ranking SET measured_hour = CAST(substr(measured_at, instr(measured_at, ':') - 2, 2) AS INTEGER)
+WHERE instr(measured_at, ':') > 2 AND substr(measured_at, instr(measured_at, ':') - 2, 2) GLOB '[0-9][0-9]'
+    AND CAST(substr(measured_at, instr(measured_at, ':') - 2, 2) AS INTEGER) < 24;
+CREATE INDEX ranking_by_provider ON ranking (provider, mbps);
+CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps);
+CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps);
+CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -79,6 +91,11 @@ public:
     Statement& bind(int index, std::int64_t value)
     {
         check(sqlite3_bind_int64(m_stmt, index, value));
+        return *this;
+    }
+    Statement& bind(int index, std::optional<int> value)
+    {
+        check(value ? sqlite3_bind_int64(m_stmt, index, *value) : sqlite3_bind_null(m_stmt, index));
         return *this;
     }
     Statement& bind(int index, double value)
@@ -283,12 +300,13 @@ AddOutcome SqliteStorage::addRankingEntry(RankingEntry& entry, std::int64_t minI
             return AddOutcome::TooSoon;
     }
     Statement insert(m_db, "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, "
-                           "place, speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+                           "place, speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms, "
+                           "measured_hour) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
     insert.bind(1, entry.name).bind(2, entry.measuredAt).bind(3, entry.prefecture).bind(4, entry.programVersion);
     insert.bind(5, entry.platform).bind(6, entry.lineKind).bind(7, entry.place).bind(8, entry.speedPlan);
     insert.bind(9, entry.provider).bind(10, entry.lineSupplier).bind(11, entry.fileSize).bind(12, entry.kbps);
     insert.bind(13, entry.mbps).bind(14, entry.address).bind(15, entry.receivedAtMs);
+    insert.bind(16, StorageRules::measuredHour(entry.measuredAt));
     insert.step();
     entry.number = sqlite3_last_insert_rowid(m_db);
     transaction.commit();
@@ -334,6 +352,20 @@ std::vector<std::string> SqliteStorage::rankingLineKinds()
     while (select.step())
         kinds.push_back(select.text(0));
     return kinds;
+}
+
+RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCount)
+{
+    std::lock_guard lock(m_mutex);
+    RankingStats stats;
+    std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind, &stats.byHour};
+    for (std::size_t i = 0; i < std::size(lists); ++i) {
+        Statement select(m_db, StorageRules::rankingStatsQuery(StorageRules::kRankingStatsColumns[i], '?').c_str());
+        select.bind(1, filter.prefecture).bind(2, filter.lineKind).bind(3, std::int64_t{minCount});
+        while (select.step())
+            lists[i]->push_back({select.text(0), select.integer(1), select.real(2)});
+    }
+    return stats;
 }
 
 void SqliteStorage::ping()

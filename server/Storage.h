@@ -56,6 +56,24 @@ struct RankingFilter
     int limit = 500;
 };
 
+// One group of the ranking's statistics: its entries' count and median speed.
+struct RankingGroup
+{
+    std::string name; // the provider, prefecture or line kind; the hour as "0" to "23"
+    std::int64_t count = 0;
+    double medianMbps = 0; // of an even count, the mean of the two middle entries
+};
+
+// The stored entries grouped four ways. Groups smaller than the minimum asked
+// for are left out; each list is in descending count, the hours in order.
+struct RankingStats
+{
+    std::vector<RankingGroup> byProvider;
+    std::vector<RankingGroup> byPrefecture;
+    std::vector<RankingGroup> byLineKind;
+    std::vector<RankingGroup> byHour; // hour of day of the measurement, as its date text tells
+};
+
 // Outcome of adding a post or a ranking entry; the rules are checked and the
 // record stored in one step, so that two racing each other cannot both pass,
 // even when two service instances share one database.
@@ -84,6 +102,9 @@ public:
     // Fastest first.
     virtual std::vector<RankingEntry> rankingEntries(const RankingFilter& filter) = 0;
     virtual std::vector<std::string> rankingLineKinds() = 0;
+    // Computed by the database, for the entries the filter's prefecture and
+    // line kind select (its limit does not apply).
+    virtual RankingStats rankingStats(const RankingFilter& filter, int minCount) = 0;
 
     // Returns when the database answers a trivial query.
     virtual void ping() = 0;

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -15,7 +14,7 @@ using WebText::parseStatus;
 
 constexpr std::string_view kPrefix = "/ksts/";
 
-constexpr std::array<std::pair<std::string_view, std::uint64_t>, 5> kBuiltInFiles{{
+constexpr std::array<TestFilePath::NamedFile, 5> kBuiltInFiles{{
     {"nnn28.jpg", 28'000'000},
     {"nnn50.jpg", 50'000'000},
     {"nnn100.jpg", 100'000'000},
@@ -121,13 +120,27 @@ std::vector<std::string_view> splitSegments(std::string_view rest)
 
 } // namespace
 
-std::optional<TestFilePath> TestFilePath::parse(std::string_view path)
+std::span<const TestFilePath::NamedFile> TestFilePath::namedFiles()
+{
+    return kBuiltInFiles;
+}
+
+std::optional<TestFilePath> TestFilePath::parse(std::string_view path, bool switches)
 {
     if (!path.starts_with(kPrefix))
         return std::nullopt;
     std::vector<std::string_view> segments = splitSegments(path.substr(kPrefix.size()));
 
     TestFilePath file;
+    if (!switches) {
+        for (const auto& [builtIn, size] : kBuiltInFiles) {
+            if (segments.size() == 1 && segments.front() == builtIn) {
+                file.size = size;
+                return file;
+            }
+        }
+        return std::nullopt;
+    }
     const std::string_view name = segments.back();
     segments.pop_back();
     bool known = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,15 @@ struct TestFilePath
     static std::string withoutRedirects(std::string_view path);
 
     // nullopt for anything that is not a test file (answered with 404).
-    [[nodiscard]] static std::optional<TestFilePath> parse(std::string_view path);
+    // Without switches (a public service) only the five named ".jpg" files
+    // exist: no ".png", no sizes of the client's choice, no switch segments.
+    [[nodiscard]] static std::optional<TestFilePath> parse(std::string_view path, bool switches = true);
+
+    // The five files a public service offers, as they appear under "/ksts/".
+    struct NamedFile
+    {
+        std::string_view name;
+        std::uint64_t size;
+    };
+    static std::span<const NamedFile> namedFiles();
 };

@@ -43,21 +43,35 @@ void TestFileService::attachTo(httplib::Server& server)
     server.Get("/ksts/.*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
 }
 
+std::uint64_t TestFileService::count(std::map<std::string, std::uint64_t>& counts, const std::string& path)
+{
+    if (counts.size() >= kMaxCountedPaths && !counts.contains(path))
+        counts.clear();
+    return counts[path]++;
+}
+
 std::uint64_t TestFileService::countRequest(const std::string& path)
 {
-    std::lock_guard lock(countsMutex_);
-    return requestCounts_[path]++;
+    std::lock_guard lock(m_countsMutex);
+    return count(m_requestCounts, path);
 }
 
 std::uint64_t TestFileService::countHead(const std::string& path)
 {
-    std::lock_guard lock(countsMutex_);
-    return headCounts_[path]++;
+    std::lock_guard lock(m_countsMutex);
+    return count(m_headCounts, path);
+}
+
+void TestFileService::resetControls()
+{
+    std::lock_guard lock(m_countsMutex);
+    m_requestCounts.clear();
+    m_headCounts.clear();
 }
 
 void TestFileService::handle(const httplib::Request& req, httplib::Response& res)
 {
-    const std::optional<TestFilePath> file = TestFilePath::parse(req.path);
+    const std::optional<TestFilePath> file = TestFilePath::parse(req.path, m_switches);
     if (!file) {
         answerStatus(res, 404);
         return;
@@ -77,7 +91,7 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
     if (file->toHttp) {
         const std::string host = req.local_addr.find(':') != std::string::npos ? "[" + req.local_addr + "]"
                                                                                : req.local_addr;
-        redirect(res, "http://" + host + ":" + std::to_string(httpPort_) + TestFilePath::withoutRedirects(req.path));
+        redirect(res, "http://" + host + ":" + std::to_string(m_httpPort) + TestFilePath::withoutRedirects(req.path));
         return;
     }
     if (!file->redirectTo.empty()) {
@@ -108,7 +122,7 @@ void TestFileService::handle(const httplib::Request& req, httplib::Response& res
         return;
     }
 
-    auto writer = std::make_shared<BodyWriter>(*file, stop_);
+    auto writer = std::make_shared<BodyWriter>(*file, m_stop);
     if (!head && file->announce) {
         // The announced length is a lie: after the real body the connection closes.
         res.set_content_provider(static_cast<std::size_t>(*file->announce), kContentType,

@@ -1,5 +1,6 @@
 #include "server/KestrinServer.h"
 #include "server/ServerOptions.h"
+#include "server/ServiceLog.h"
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,13 @@ int main(int argc, char** argv)
         std::fputs(ServerOptions::usage().c_str(), stdout);
         return 0;
     }
+    if (!options->writeTestFiles.empty()) {
+        if (!KestrinServer::writeTestFiles(options->writeTestFiles, error)) {
+            ServiceLog::error("test files", error);
+            return 1;
+        }
+        return 0;
+    }
 
     // Blocked before any thread exists, so that every thread inherits the mask
     // and the signals reach only the sigwait below.
@@ -33,11 +41,11 @@ int main(int argc, char** argv)
 
     KestrinServer server(*options);
     if (!server.start(error)) {
-        std::fprintf(stderr, "kestrin-server: %s\n", error.c_str());
+        ServiceLog::error("start", error);
         return 1;
     }
     if (!options->readyFile.empty() && !server.writeReadyFile(options->readyFile)) {
-        std::fprintf(stderr, "kestrin-server: cannot write %s\n", options->readyFile.c_str());
+        ServiceLog::error("start", "cannot write " + options->readyFile);
         return 1;
     }
     std::printf("%s\n", server.readyLine().c_str());

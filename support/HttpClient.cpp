@@ -285,12 +285,14 @@ HttpTimings timingsOf(CURL* easy)
     HttpTimings t;
     t.nameLookupMs = milliseconds(easy, CURLINFO_NAMELOOKUP_TIME_T);
     t.connectMs = std::max(t.nameLookupMs, milliseconds(easy, CURLINFO_CONNECT_TIME_T));
-    // Zero without TLS: the handshake then ends where the connection is made.
-    t.tlsMs = std::max(t.connectMs, milliseconds(easy, CURLINFO_APPCONNECT_TIME_T));
+    // libcurl gives zero when no handshake ended: plain HTTP, or TLS that failed.
+    const double handshakeEnd = milliseconds(easy, CURLINFO_APPCONNECT_TIME_T);
+    if (handshakeEnd > 0)
+        t.tlsMs = std::max(t.connectMs, handshakeEnd);
     const double firstByte = milliseconds(easy, CURLINFO_STARTTRANSFER_TIME_T);
     t.totalMs = milliseconds(easy, CURLINFO_TOTAL_TIME_T);
     // A request that failed before its first byte has no first byte: it then ends with the total.
-    t.firstByteMs = std::max(t.tlsMs, firstByte > 0 ? firstByte : t.totalMs);
+    t.firstByteMs = std::max(t.tlsMs.value_or(t.connectMs), firstByte > 0 ? firstByte : t.totalMs);
     t.totalMs = std::max(t.totalMs, t.firstByteMs);
     return t;
 }
@@ -481,6 +483,8 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     o.set(CURLOPT_ERRORBUFFER, errorBuffer);
     if (!m_options.userAgent.isEmpty())
         o.set(CURLOPT_USERAGENT, m_options.userAgent.constData());
+    if (m_options.version == HttpVersion::Http11)
+        o.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     o.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     o.set(CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
     o.set(CURLOPT_MAXREDIRS, static_cast<long>(m_options.maxRedirects));
@@ -547,6 +551,9 @@ HttpResult HttpClient::perform(Method method, const QString& url, const HttpEven
     bool headersBuilt = true;
     if (m_options.noCache)
         headersBuilt = addHeader("Cache-Control: no-cache") && addHeader("Pragma: no-cache");
+    const QByteArray acceptHeader = "Accept: " + m_options.accept;
+    if (headersBuilt && !m_options.accept.isEmpty())
+        headersBuilt = addHeader(acceptHeader.constData());
     const QByteArray contentTypeHeader = "Content-Type: " + contentType;
     if (headersBuilt && method == Method::Post && !contentType.isEmpty())
         headersBuilt = addHeader(contentTypeHeader.constData());

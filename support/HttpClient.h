@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Which address family a request may use.
 enum class IpFamily { Any, V4, V6 };
+
+// Which HTTP version a request may speak: whatever libcurl negotiates (HTTP/2 over TLS where the server
+// offers it), or HTTP/1.1 only.
+enum class HttpVersion { Negotiated, Http11 };
 
 struct HttpOptions
 {
@@ -28,6 +33,8 @@ struct HttpOptions
     // request never follows a redirect to http, whatever this says.
     std::function<bool(const QString& target)> allowRedirect;
     QByteArray userAgent;        // empty: no User-Agent header (the program names itself from its build version)
+    QByteArray accept;           // empty: libcurl's "*/*"
+    HttpVersion version = HttpVersion::Negotiated;
 
     // A body kept in memory (get(url, &body), a post reply) larger than this, counted after decoding, fails
     // the request: a hostile or broken server must not fill the memory. 0: no cap. A body handed on chunk by
@@ -57,12 +64,11 @@ enum class HttpFailure {
 };
 
 // Points in time of one request, in milliseconds from its start, each at or after the one before.
-// Without TLS, tlsMs equals connectMs.
 struct HttpTimings
 {
     double nameLookupMs = 0;
     double connectMs = 0;
-    double tlsMs = 0;
+    std::optional<double> tlsMs; // end of the TLS handshake; none for a request without TLS
     double firstByteMs = 0;
     double totalMs = 0;
 

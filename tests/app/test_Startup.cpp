@@ -39,8 +39,8 @@ TEST(Startup, VersionTableCarriesTheBuildVersion)
 {
     EXPECT_EQ(ReadVersionString(VersionInfo::ProductVersion), "1.55.0.0");
     EXPECT_EQ(ReadVersionString(VersionInfo::FileVersion), "1.55.0.0");
-    EXPECT_EQ(ReadVersionString("ProductName"), "ケストリン 64bit for Windows");
-    EXPECT_EQ(ReadVersionString(VersionInfo::FileDescription), "ケストリン 64bit for Windows");
+    EXPECT_EQ(ReadVersionString("ProductName"), "ケストリン 64bit for Linux");
+    EXPECT_EQ(ReadVersionString(VersionInfo::FileDescription), "ケストリン 64bit for Linux");
     EXPECT_EQ(ReadVersionString(VersionInfo::LegalCopyright), "");
     EXPECT_EQ(ReadVersionString(12), "");
     EXPECT_EQ(ReadVersionString("productversion"), "");

@@ -212,6 +212,22 @@ TEST_F(CliTest, PasswordInTheUrlIsNeitherPrintedNorStored)
     EXPECT_EQ(history.out.trimmed().count(','), 8) << "a comma in the input became a field";
 }
 
+TEST_F(CliTest, TimingsShowATlsTimeOnlyAfterAHandshake)
+{
+    for (const bool https : {false, true}) {
+        const QString path = "/ksts/rate=400000000/size/1000000.jpg";
+        const QString url = https ? server->httpsUrl(path) : server->httpUrl(path);
+        const CliResult text = cli({"measure", url});
+        ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+        EXPECT_EQ(text.out.contains(", TLS "), https) << text.out.toStdString();
+        const CliResult json = cli({"measure", url, "--json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+        const QJsonValue tls = QJsonDocument::fromJson(json.out.toUtf8()).object().value("timings").toObject().value("tls");
+        EXPECT_EQ(tls.isDouble(), https) << json.out.toStdString();
+        EXPECT_EQ(tls.isNull(), !https) << json.out.toStdString();
+    }
+}
+
 TEST_F(CliTest, FixedTargetByNameAndFigureTexts)
 {
     const CliResult r = cli({"measure", "Suite  28MB"});

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -121,11 +123,11 @@ TEST_F(HistoryWindowTest, DaysInOrderAndADaysRecords)
     EXPECT_EQ(window->statusPanel(1)->text(), "2022/07/07 (木)の履歴件数:3件");
     EXPECT_EQ(window->chart()->points().size(), 3);
 
-    // Columns as designed: widths, and size and speeds on the right.
+    // Columns as designed: the widths at least (wider where a cell needs it), and size and speeds on the right.
     const QAbstractItemModel* model = window->detailsView()->model();
     const int widths[] = {178, 197, 118, 118, 118, 98};
     for (int column = 0; column < 6; ++column)
-        EXPECT_EQ(window->detailsView()->columnWidth(column), widths[column]);
+        EXPECT_GE(window->detailsView()->columnWidth(column), widths[column]);
     EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "速度(Mbps)");
     EXPECT_EQ(model->index(0, 2).data().toString(), "10485760 byte");
     EXPECT_EQ(model->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
@@ -446,6 +448,46 @@ TEST_F(HistoryWindowTest, ModalWindowsAndTheVersionEntry)
     EXPECT_EQ(version.count(), 1);
 }
 
+TEST_F(HistoryWindowTest, ColumnsHoldTheirWidestCellsWholeUpTo100Gbits)
+{
+    // Up to 12,500,000,000 Byte/s (100 Gbit/s) and a host name longer than the design width.
+    open({
+        line("2022/07/10 (日) 08:12:34", "5.000"),
+        QStringLiteral("2022/07/10 (日) 08:12:59,speed.example.jp,10485760,byte,9765625.000,Kbps,9536.743,Mbps,0"),
+        QStringLiteral("2022/07/11 (月) 23:59:59,speed.example.jp,12500000000,byte,97656250.000,Kbps,95367.432,Mbps,0"),
+        QStringLiteral("?2022/07/12 (火) 00:00:00,downloads.very-long-mirror-name.example.co.jp:8443,28000000,byte,"
+                       "97656250.000,Kbps,95367.432,Mbps"),
+    });
+    QTreeView* view = window->detailsView();
+    QAbstractItemModel* model = view->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    const QFontMetrics metrics(view->font());
+    const int iconSize = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    const int textMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_GE(view->columnWidth(column), HistoryListing::kColumnWidths[column]) << "the design width is the least";
+        EXPECT_EQ(view->header()->sectionResizeMode(column), QHeaderView::Interactive);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex cell = model->index(row, column);
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.font = view->font();
+            option.rect = view->visualRect(cell);
+            option.text = cell.data().toString();
+            option.features = QStyleOptionViewItem::HasDisplay;
+            if (!cell.data(Qt::DecorationRole).isNull()) {
+                option.features |= QStyleOptionViewItem::HasDecoration;
+                option.decorationSize = QSize(iconSize, iconSize);
+            }
+            // The style draws the text inside this rectangle less a margin on each side, and elides what does
+            // not fit.
+            const QRect textRect = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+            EXPECT_LE(metrics.horizontalAdvance(option.text), textRect.width() - 2 * textMargin) << option.text.toStdString();
+        }
+    }
+}
+
 // Pictures for the README: KESTRIN_SCREENSHOT_DIR=docs LANG=ja_JP.UTF-8 build/tests/test_gui
 // --gtest_filter='HistoryWindowTest.DISABLED_Pictures' --gtest_also_run_disabled_tests
 TEST_F(HistoryWindowTest, DISABLED_Pictures)
@@ -473,6 +515,7 @@ TEST_F(HistoryWindowTest, DISABLED_Pictures)
     window->selectRows({1});
     QTest::qWait(50);
     keepPicture(*window, "history");
+    keepDarkPicture(*window, "history-dark");
 
     window->dayTree()->setCurrentItem(root());
     window->actions().chart->trigger();
@@ -483,6 +526,42 @@ TEST_F(HistoryWindowTest, DISABLED_Pictures)
         fastest = window->chart()->points().at(i).fastest ? i : fastest;
     window->chart()->setHoveredPoint(fastest > 5 ? fastest - 4 : fastest + 4);
     keepPicture(*window, "history-chart");
+}
+
+// Each column's header sorts by the column's kind: dates as dates, size and speeds as numbers,
+// host and measurement type as text. In text order every numeric column here would come out differently.
+TEST_F(HistoryWindowTest, EveryColumnSortsByItsKind)
+{
+    open({
+        QStringLiteral("2023/01/02 (月) 09:00:00,B.example,900,byte,9900.000,Kbps,9.900,Mbps,1"),
+        QStringLiteral("2022/12/31 (土) 23:00:00,a.example,10485760,byte,10050.000,Kbps,10.050,Mbps,0"),
+        QStringLiteral("2022/07/07 (木) 12:00:00,c.example,5000000000,byte,800.000,Kbps,0.781,Mbps,1"),
+        QStringLiteral("2022/12/31 (土) 08:00:00,d.example,2000,byte,123456.000,Kbps,1.200,Mbps,0"),
+    });
+    const std::pair<int, QStringList> ascending[] = {
+        {0,
+         {"2022/07/07 (木) 12:00:00", "2022/12/31 (土) 08:00:00", "2022/12/31 (土) 23:00:00",
+          "2023/01/02 (月) 09:00:00"}},
+        {1, {"a.example", "B.example", "c.example", "d.example"}},
+        {2, {"900 byte", "2000 byte", "10485760 byte", "5000000000 byte"}},
+        {3, {"800.000 Kbps", "9900.000 Kbps", "10050.000 Kbps", "123456.000 Kbps"}},
+        {4, {"0.781 Mbps", "1.200 Mbps", "9.900 Mbps", "10.050 Mbps"}},
+        {5, {"ハードディスク", "ハードディスク", "メモリ", "メモリ"}},
+    };
+    const QAbstractItemModel* model = window->detailsView()->model();
+    const auto shown = [model](int column) {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    };
+    for (const auto& [column, texts] : ascending) {
+        clickHeader(column);
+        EXPECT_EQ(shown(column), texts.join(QStringLiteral(" | ")).toStdString()) << "column " << column << " ascending";
+        clickHeader(column);
+        EXPECT_EQ(shown(column), QStringList(texts.crbegin(), texts.crend()).join(QStringLiteral(" | ")).toStdString())
+            << "column " << column << " descending";
+    }
 }
 
 // KESTRIN_SCREENSHOT_DIR=docs LANG=ja_JP.UTF-8 build/tests/test_gui

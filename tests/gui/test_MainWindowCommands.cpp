@@ -2,7 +2,9 @@
 #include "gui/MainWindow.h"
 #include "gui/MessageBox.h"
 #include "gui/ScreenCapture.h"
+#include "gui/PostingWindow.h"
 #include "gui/VersionBox.h"
+#include "measure/ResultFigures.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasureMessages.h"
 #include "support/FileLock.h"
@@ -260,20 +262,108 @@ TEST_F(MainWindowCommandsTest, SavesWaitForTheDataFolderWithoutFreezing)
     EXPECT_TRUE(ini.readString(u"SPEED", u"MAXKBPS").isEmpty());
 }
 
-TEST_F(MainWindowCommandsTest, VersionBoxFromBothWindows)
+// A 100 Gbit/s line: every result figure, the personal best and the captions beside them are shown whole.
+TEST_F(MainWindowCommandsTest, FiguresOf100GbitsAreNotClipped)
+{
+    CompletionInput input;
+    input.elapsedMs = 1000.0;
+    input.announcedSize = input.receivedSize = input.sizeBefore = input.sizeAfter = 12'500'000'000;
+    input.url = QStringLiteral("http://127.0.0.1:9/ksts/nnn28.jpg");
+    input.dateText = QStringLiteral("2026/12/12 (土) 22:19:41");
+    const ResultFigures figures = computeResultFigures(input);
+    ASSERT_TRUE(figures.bytesPerSecondText.contains(u"12,500,000,000.000")) << figures.bytesPerSecondText.toStdString();
+    window->showMeasurementDate(input.dateText);
+    window->showResult(figures);
+    PersonalBest best;
+    best.dateText = input.dateText;
+    best.maxKbps = figures.kbps;
+    best.maxMbps = figures.mbps;
+    window->showPersonalBest(best);
+
+    for (const char* name : {"sizeLabel", "dateLabel", "kbpsLabel", "mbpsLabel", "elapsedLabel", "bytesPerSecondLabel",
+                             "bpsLabel", "bestDateLabel", "bestKbpsLabel", "bestMbpsLabel", "elapsedCaption",
+                             "bytesPerSecondCaption", "bpsCaption"}) {
+        SCOPED_TRACE(name);
+        auto* shown = child<QLabel>(*window, name);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->text().isEmpty());
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->contentsRect().width())
+            << shown->text().toStdString();
+    }
+    for (auto [caption, figure] : {std::pair{"bytesPerSecondCaption", "bytesPerSecondLabel"}, {"bpsCaption", "bpsLabel"}})
+        EXPECT_LT(child<QLabel>(*window, caption)->geometry().right(), child<QLabel>(*window, figure)->geometry().left());
+}
+
+TEST_F(MainWindowCommandsTest, VersionBoxFromBothWindowsCentresOnTheMainWindow)
 {
     QString title;
-    onNextModal([&](QWidget* shown) { title = qobject_cast<VersionBox*>(shown) ? shown->windowTitle() : QString(); });
+    QPoint offset;
+    const auto look = [&](QWidget* shown) {
+        title = qobject_cast<VersionBox*>(shown) ? shown->windowTitle() : QString();
+        offset = shown->geometry().center() - window->geometry().center();
+    };
+    onNextModal(look);
     action("versionAction")->trigger();
     EXPECT_EQ(title, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    EXPECT_LE(offset.manhattanLength(), 8);
 
     title.clear();
+    QWidget* parent = nullptr;
     onNextModal([&](QWidget* history) {
-        onNextModal([&](QWidget* shown) { title = qobject_cast<VersionBox*>(shown) ? shown->windowTitle() : QString(); });
+        // Away from the main window, so that the two centres differ.
+        history->move(history->pos() + QPoint(160, 120));
+        onNextModal([&](QWidget* shown) {
+            look(shown);
+            parent = shown->parentWidget();
+        });
         qobject_cast<HistoryWindow*>(history)->actions().versionInfo->trigger();
     });
     action("historyAction")->trigger();
     EXPECT_EQ(title, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    EXPECT_LE(offset.manhattanLength(), 8) << "centred on the main window";
+    EXPECT_TRUE(qobject_cast<HistoryWindow*>(parent)) << "modal over the history window";
+}
+
+// Posting from the history window: the posting window opens centred over it and blocks it.
+TEST_F(MainWindowCommandsTest, PostingFromTheHistoryWindowIsModalOverIt)
+{
+    FileMeasurementStore& store = start->session.store();
+    ASSERT_TRUE(store.beginUpdate().ok());
+    store.historyLines() = QStringList{"2022/07/07 (木) 14:05:09,h,28000000,byte,87500.000,Kbps,85.449,Mbps,0"};
+    ASSERT_TRUE(store.saveHistory().ok());
+    store.endUpdate();
+    window->refreshHistoryList();
+
+    struct BlockWatch : QObject
+    {
+        int blocked = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            blocked += event->type() == QEvent::WindowBlocked;
+            return false;
+        }
+    } watch;
+    QWidget* posting = nullptr;
+    QPoint offset;
+    onNextModal([&](QWidget* shown) {
+        auto* history = qobject_cast<HistoryWindow*>(shown);
+        ASSERT_TRUE(history);
+        history->move(history->pos() + QPoint(160, 120));
+        history->installEventFilter(&watch);
+        history->detailsView()->setFocus();
+        history->selectRows({0});
+        history->post();
+        posting = QApplication::activeModalWidget();
+        if (posting) {
+            offset = posting->geometry().center() - history->geometry().center();
+            posting->close();
+        }
+        history->removeEventFilter(&watch);
+    });
+    action("historyAction")->trigger();
+    ASSERT_TRUE(qobject_cast<PostingWindow*>(posting)) << "the posting window is the modal one";
+    EXPECT_GT(watch.blocked, 0) << "the history window takes no input while it is open";
+    EXPECT_LE(offset.manhattanLength(), 8) << "centred over the history window";
 }
 
 TEST_F(MainWindowCommandsTest, ScreenshotCommandsSaveAndOpenInTheEditor)

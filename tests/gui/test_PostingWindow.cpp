@@ -19,13 +19,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -99,6 +105,8 @@ TEST_F(PostingWindowTest, ControlsListsAndLimits)
     QLineEdit* password = child<QLineEdit>(window, "password");
     EXPECT_EQ(password->maxLength(), 8);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    password->setText(QStringLiteral("ab12"));
+    EXPECT_EQ(password->displayText(), u"****");
     EXPECT_TRUE(child<QPlainTextEdit>(window, "summary")->isReadOnly());
     QPlainTextEdit* environment = child<QPlainTextEdit>(window, "environment");
     EXPECT_TRUE(environment->toolTip().contains(u'\n'));
@@ -144,6 +152,38 @@ TEST_F(PostingWindowTest, FillsFromSettingsHistoryLineAndReport)
     window.fill(kExampleLine, {});
     EXPECT_EQ(child<QComboBox>(window, "prefecture")->currentIndex(), -1);
     EXPECT_TRUE(child<QLineEdit>(window, "name")->text().isEmpty());
+}
+
+// At 10 and 100 Gbit/s the speed lines are longer than the summary box: each stays one line, and the box
+// scrolls sideways instead.
+TEST_F(PostingWindowTest, SummaryLinesNeverWrap)
+{
+    const struct
+    {
+        const char* line;
+        const char16_t* kbps;
+    } records[] = {
+        {"2022/07/07 (木) 21:05:33,192.0.2.10,1310720000,byte,10485760.000,Kbps,10240.000,Mbps,0", u"10,485,760.000 Kbps"},
+        {"2022/07/07 (木) 21:05:33,192.0.2.10,12500000000,byte,97656250.000,Kbps,95367.432,Mbps,0", u"97,656,250.000 Kbps"},
+    };
+    PostingWindow window(config);
+    window.show();
+    QPlainTextEdit* summary = child<QPlainTextEdit>(window, "summary");
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.line);
+        window.fill(QString::fromUtf8(record.line), {});
+        ASSERT_TRUE(summary->toPlainText().contains(QStringView(record.kbps))) << summary->toPlainText().toStdString();
+        QTextDocument* document = summary->document();
+        int widest = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            document->documentLayout()->blockBoundingRect(block);  // lays the block out
+            EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+            widest = std::max(widest, summary->fontMetrics().horizontalAdvance(block.text()));
+        }
+        if (widest + 2 * document->documentMargin() > summary->viewport()->width()) {
+            EXPECT_GT(summary->horizontalScrollBar()->maximum(), 0) << "a longer line scrolls sideways";
+        }
+    }
 }
 
 TEST_F(PostingWindowTest, RefreshKeepsTheTextOfEachBox)

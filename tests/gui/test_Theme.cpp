@@ -1,3 +1,12 @@
+// GLib's headers use "signals" as a member name.
+#pragma push_macro("signals")
+#undef signals
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+#pragma pop_macro("signals")
+
+#include "gui/ColorSchemeGnome.h"
 #include "gui/ColorSchemePortal.h"
 #include "gui/Theme.h"
 
@@ -8,6 +17,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStyle>
@@ -66,6 +77,7 @@ public:
     }
 
     QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(m_address, name); }
+    QDir folder() const { return QDir(m_folder.path()); }
 
 private:
     QTemporaryDir m_folder;
@@ -95,10 +107,81 @@ public slots:
     }
 };
 
+// GNOME's interface schema as GNOME 42 and later install it, or as older ones did (no "color-scheme"),
+// compiled into a folder of its own.
+const char* const GnomeSchema = R"(<schemalist>
+  <enum id="org.gnome.desktop.interface.ColorScheme">
+    <value nick="default" value="0"/>
+    <value nick="prefer-dark" value="1"/>
+    <value nick="prefer-light" value="2"/>
+  </enum>
+  <schema id="org.gnome.desktop.interface" path="/org/gnome/desktop/interface/">
+    <key name="color-scheme" enum="org.gnome.desktop.interface.ColorScheme"><default>'default'</default></key>
+    <key name="gtk-theme" type="s"><default>'Adwaita'</default></key>
+  </schema>
+</schemalist>
+)";
+const char* const OldGnomeSchema = R"(<schemalist>
+  <schema id="org.gnome.desktop.interface" path="/org/gnome/desktop/interface/">
+    <key name="gtk-theme" type="s"><default>'Adwaita'</default></key>
+  </schema>
+</schemalist>
+)";
+
+bool compileSchema(const QString& folder, const char* xml)
+{
+    if (!testfiles::writeAll(QDir(folder).filePath("org.gnome.desktop.interface.gschema.xml"), QByteArray(xml)))
+        return false;
+    return QProcess::execute(QStringLiteral("glib-compile-schemas"), {folder}) == 0;
+}
+
+// The desktop's side of GNOME's setting: writes through the same schema into the process's settings
+// backend, which the tests make the in-memory one.
+class GnomeDesktop
+{
+public:
+    explicit GnomeDesktop(const QString& schemaFolder)
+    {
+        GSettingsSchemaSource* source =
+            g_settings_schema_source_new_from_directory(QFile::encodeName(schemaFolder).constData(), nullptr, TRUE, nullptr);
+        if (!source)
+            return;
+        if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", FALSE)) {
+            m_settings = g_settings_new_full(schema, nullptr, nullptr);
+            g_settings_schema_unref(schema);
+        }
+        g_settings_schema_source_unref(source);
+    }
+    ~GnomeDesktop()
+    {
+        if (m_written)
+            g_settings_reset(m_settings, "color-scheme");
+        if (m_settings)
+            g_object_unref(m_settings);
+    }
+    GnomeDesktop(const GnomeDesktop&) = delete;
+    GnomeDesktop& operator=(const GnomeDesktop&) = delete;
+
+    bool set(const char* scheme)
+    {
+        m_written = m_settings && g_settings_set_string(m_settings, "color-scheme", scheme);
+        return m_written;
+    }
+
+private:
+    GSettings* m_settings = nullptr;
+    bool m_written = false;
+};
+
 class ThemeTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { guiApplication(); }
+    static void SetUpTestSuite()
+    {
+        guiApplication();
+        // Never the user's own settings: GLib takes its backend from this the first time one is needed.
+        qputenv("GSETTINGS_BACKEND", "memory");
+    }
 
     void SetUp() override
     {
@@ -126,6 +209,21 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("kestrin"));
         QApplication::setStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(QPalette());
+    }
+
+    // A compiled GNOME schema (`xml`) in a folder of this test; empty when there is none.
+    QString gnomeSchemaFolder(const char* xml)
+    {
+        const QString folder = m_bus.folder().filePath(QStringLiteral("schemas"));
+        QDir().mkpath(folder);
+        if (xml && !compileSchema(folder, xml)) {
+            ADD_FAILURE() << "glib-compile-schemas failed";
+            return {};
+        }
+        GSettingsBackend* backend = g_settings_backend_get_default();
+        EXPECT_STREQ(G_OBJECT_TYPE_NAME(backend), "GMemorySettingsBackend") << "not the in-memory settings";
+        g_object_unref(backend);
+        return folder;
     }
 
     void publishPortal(int scheme)
@@ -267,12 +365,90 @@ TEST_F(ThemeTest, OtherSettingsChangingDoNotTouchTheLook)
     ASSERT_EQ(portal.current(), ColorScheme::Light);
 
     announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
-    announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1);
+    announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme"), 1);
     // Signals arrive in order: once this one is in, the two above have been seen.
     switchTo(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() > 0; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ThemeTest, GnomeSettingDecidesWhereNoPortalAnswers)
+{
+    struct Case
+    {
+        const char* name;
+        const char* schema;
+        const char* value;
+        ColorScheme expected;
+    };
+    const Case cases[] = {
+        {"prefer-dark", GnomeSchema, "prefer-dark", ColorScheme::Dark},
+        {"prefer-light", GnomeSchema, "prefer-light", ColorScheme::Light},
+        {"default", GnomeSchema, "default", ColorScheme::Light},
+        {"schema without the key", OldGnomeSchema, nullptr, ColorScheme::Light},
+        {"no schema installed", nullptr, nullptr, ColorScheme::Light},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = gnomeSchemaFolder(c.schema);
+        GnomeDesktop desktop(folder);
+        if (c.value) {
+            ASSERT_TRUE(desktop.set(c.value));
+        }
+        ColorSchemePortal portal(m_client);
+        ColorSchemeGnome gnome(folder);
+        PreferredColorScheme preferred(portal, gnome);
+        Theme theme(preferred);
+        theme.apply();
+        EXPECT_EQ(theme.applied(), c.expected);
+        EXPECT_EQ(gnome.answer().has_value(), c.value != nullptr);
+        QDir(folder).removeRecursively();
+    }
+}
+
+TEST_F(ThemeTest, RunningProgramSwitchesWhenGnomesSettingChanges)
+{
+    const QString folder = gnomeSchemaFolder(GnomeSchema);
+    GnomeDesktop desktop(folder);
+    ColorSchemePortal portal(m_client);
+    ColorSchemeGnome gnome(folder);
+    PreferredColorScheme preferred(portal, gnome);
+    Theme theme(preferred);
+    theme.apply();
+    QWidget window;
+    window.show();
+    ASSERT_FALSE(looksDark(window));
+
+    ASSERT_TRUE(desktop.set("prefer-dark"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return theme.applied() == ColorScheme::Dark; }, 5000));
+    EXPECT_TRUE(becomesDark(window, true));
+
+    ASSERT_TRUE(desktop.set("default"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return theme.applied() == ColorScheme::Light; }, 5000));
+    EXPECT_TRUE(becomesDark(window, false));
+}
+
+TEST_F(ThemeTest, PortalWinsOverGnomeWhereItAnswers)
+{
+    const QString folder = gnomeSchemaFolder(GnomeSchema);
+    GnomeDesktop desktop(folder);
+    ASSERT_TRUE(desktop.set("prefer-dark"));
+    publishPortal(0);
+    ColorSchemePortal portal(m_client);
+    ColorSchemeGnome gnome(folder);
+    PreferredColorScheme preferred(portal, gnome);
+    Theme theme(preferred);
+    theme.apply();
+    EXPECT_EQ(theme.applied(), ColorScheme::Light);
+
+    // GNOME turning light while the portal says dark leaves the program dark.
+    switchTo(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return theme.applied() == ColorScheme::Dark; }, 5000));
+    QSignalSpy gnomeChanges(&gnome, &ColorSchemeSource::changed);
+    ASSERT_TRUE(desktop.set("prefer-light"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gnomeChanges.count() > 0; }, 5000));
+    EXPECT_EQ(theme.applied(), ColorScheme::Dark);
 }
 
 #include "test_Theme.moc"

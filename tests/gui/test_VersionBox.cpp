@@ -61,8 +61,8 @@ TEST(VersionInfoRead, IndexTableGivesTheKeyOrEmptyAndATableWithoutTranslationFai
     const Case cases[] = {
         {VersionInfo::ProductVersion, "1.55.0.0"},
         {VersionInfo::FileVersion, "1.55.0.0"},
-        {VersionInfo::ProductName, "ケストリン 64bit for Windows"},
-        {VersionInfo::FileDescription, "ケストリン 64bit for Windows"},
+        {VersionInfo::ProductName, "ケストリン 64bit for Linux"},
+        {VersionInfo::FileDescription, "ケストリン 64bit for Linux"},
         {VersionInfo::CompanyName, "Orvane Software"},
         {VersionInfo::InternalName, "Kestrin"},
         {VersionInfo::OriginalFilename, "Kestrin.exe"},
@@ -113,8 +113,8 @@ TEST_F(VersionBoxTest, ShowsTheCompiledVersionsAndTheProgramFilesName)
         VersionBox box(VersionInfo::compiledTable(), chosen);
         EXPECT_FALSE(box.readError().has_value());
         EXPECT_EQ(box.windowTitle(), "ﾊﾞｰｼﾞｮﾝ情報");
-        EXPECT_EQ(text(box, "productName"), "ケストリン 64bit for Windows");
-        EXPECT_EQ(text(box, "description"), "ケストリン 64bit for Windows");
+        EXPECT_EQ(text(box, "productName"), "ケストリン 64bit for Linux");
+        EXPECT_EQ(text(box, "description"), "ケストリン 64bit for Linux");
         EXPECT_EQ(text(box, "productVersion"), "1.55.0.0");
         EXPECT_EQ(text(box, "fileVersion"), "1.55.0.0");
         EXPECT_EQ(text(box, "programId"), QString::fromUtf8(program.id));

@@ -157,6 +157,10 @@ TEST(HistoryListing, SortsEveryColumnByItsKind)
         {4,
          {line(at(kDay1, "10:00:00"), "1.200"), line(at(kDay1, "10:00:00"), "10.050"),
           line(at(kDay1, "10:00:00"), "3000000.000")}},
+        {3,
+         {at(kDay1, "10:00:00,h,1,byte,800.000,Kbps,1,Mbps,0"), at(kDay1, "10:00:00,h,1,byte,9900.000,Kbps,1,Mbps,0"),
+          at(kDay1, "10:00:00,h,1,byte,10050.000,Kbps,1,Mbps,0")}},
+        {5, {at(kDay1, "10:00:00,h,1,byte,1,Kbps,1,Mbps,1"), at(kDay1, "10:00:00,h,1,byte,1,Kbps,1,Mbps,0")}},
     };
     for (const Case& c : cases) {
         QStringList reversed(c.lines.crbegin(), c.lines.crend());

@@ -1,6 +1,13 @@
 #include "pcenv/WindowsVersion.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +184,120 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"NoVersionQuery", std::nullopt, "", "", "", WindowsType::WinUnknown, "", false}),
     [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
+// The kinds by their names in the format, in stored order: the position is the stored value.
+const char* const kKindNames =
+    "win31 win95 win95OSR2 winNT win98 win98se winME win2000 winXP winXPx64 win2003 win2003R2 winVista "
+    "winVistax64 win7 win7x64 win8 win8x64 win81 win81x64 win10 win10x64 win11 win11x64 win2008 win2008x64 "
+    "win2008R2 win2008R2x64 win2012 win2012x64 win2012R2 win2012R2x64 win2016 win2016x64 win2019 win2019x64 "
+    "win2022 win2022x64 win20XX win20XXx64 winUnknown";
+
+// The NT family's kind table as the format writes it, one line per row:
+// version | who | builds tried | product | kind on AMD64 / kind elsewhere (one kind: on every processor).
+// The first row lists every Windows 11 build; the next tries builds around them.
+const char* const kNtKindTable = R"(
+10.0 | workstation | 22000 22449 22454 22458 22463 22468 22471 22478 22483 22489 22509 22518 22523 22526 22533 22557 22563 22567 22572 22581 22593 22621 22622 | Microsoft Windows 11 | win11x64 / win11
+10.0 | workstation | 10240 19045 21999 22001 22620 22623 22631 26100 | Microsoft Windows 10 | win10x64 / win10
+10.0 | server | 14393 | Microsoft Windows 2016 | win2016x64 / win2016
+10.0 | server | 17763 | Microsoft Windows 2019 | win2019x64 / win2019
+10.0 | server | 20292 20348 | Microsoft Windows 2022 | win2022x64 / win2022
+10.0 | server | 14392 17764 20349 22000 26100 | Microsoft Windows 20XX? | win20XXx64 / win20XX
+6.3 | workstation | 9600 | Microsoft Windows 8.1 | win81x64 / win81
+6.3 | server | 9600 | Microsoft Windows 2012 R2 | win2012R2x64 / win2012R2
+6.2 | workstation | 9200 | Microsoft Windows 8 | win8x64 / win8
+6.2 | server | 9200 | Microsoft Windows 2012 | win2012x64 / win2012
+6.1 | workstation | 7601 | Microsoft Windows 7 | win7x64 / win7
+6.1 | server | 7601 | Microsoft Windows 2008 R2 | win2008R2x64 / win2008R2
+6.0 | workstation | 6002 | Microsoft Windows Vista | winVistax64 / winVista
+6.0 | server | 6002 | Microsoft Windows 2008 | win2008x64 / win2008
+5.2 | metric 89 | 3790 | Microsoft Windows Server 2003 R2 | win2003R2
+5.2 | workstation on AMD64 | 3790 | Microsoft Windows XP Professional x64 Edition | winXPx64
+5.2 | otherwise | 3790 | Microsoft Windows Server 2003 family | win2003
+5.1 | any | 2600 | Microsoft Windows XP | winXP
+5.0 | any | 2195 | Microsoft Windows 2000 | win2000
+4.0 | any | 1381 | Microsoft Windows NT | winNT
+3.51 | any | 1057 | Microsoft Windows NT | winNT
+)";
+
+std::optional<WindowsType> kindNamed(const QString& name)
+{
+    const qsizetype ordinal = QString::fromLatin1(kKindNames).split(u' ').indexOf(name);
+    if (ordinal < 0)
+        return std::nullopt;
+    return static_cast<WindowsType>(ordinal);
+}
+
+// Product type, processor and system metric 89 of one system a row is tried on.
+struct Machine
+{
+    std::uint8_t productType;
+    std::uint16_t architecture;
+    int serverR2Metric = 0;
+};
+
+std::vector<Machine> machinesFor(const QString& who)
+{
+    constexpr std::uint16_t x86 = 0;
+    constexpr std::uint16_t arm64 = 12;
+    if (who == u"workstation")
+        return {{1, kArchitectureAmd64}, {1, x86}, {1, arm64}};
+    if (who == u"server")
+        return {{2, kArchitectureAmd64}, {3, kArchitectureAmd64}, {3, x86}, {2, arm64}};
+    if (who == u"metric 89")
+        return {{1, kArchitectureAmd64, 1}, {1, x86, 1}, {3, kArchitectureAmd64, 1}, {2, x86, 1}};
+    if (who == u"workstation on AMD64")
+        return {{1, kArchitectureAmd64}};
+    if (who == u"otherwise")
+        return {{1, x86}, {1, arm64}, {2, kArchitectureAmd64}, {3, kArchitectureAmd64}, {3, x86}};
+    if (who == u"any")
+        return {{1, kArchitectureAmd64}, {1, x86}, {2, x86}, {3, kArchitectureAmd64}};
+    return {};
+}
+
+TEST(WindowsKindTable, everyRowOnEveryProcessor)
+{
+    EXPECT_EQ(kindNamed(QStringLiteral("winUnknown")), WindowsType::WinUnknown);
+    EXPECT_EQ(QString::fromLatin1(kKindNames).split(u' ').size(), 41);
+
+    for (const QString& row : QString::fromLatin1(kNtKindTable).split(u'\n', Qt::SkipEmptyParts)) {
+        SCOPED_TRACE(row.toStdString());
+        const QStringList cells = row.split(QStringLiteral(" | "));
+        ASSERT_EQ(cells.size(), 5);
+        const QStringList version = cells[0].split(u'.');
+        const std::vector<Machine> machines = machinesFor(cells[1]);
+        ASSERT_FALSE(machines.empty());
+        const QStringList kinds = cells[4].split(QStringLiteral(" / "));
+        const std::optional<WindowsType> amd64Kind = kindNamed(kinds.constFirst());
+        const std::optional<WindowsType> otherKind = kindNamed(kinds.constLast());
+        ASSERT_TRUE(amd64Kind && otherKind);
+
+        for (const QString& build : cells[2].split(u' ')) {
+            for (const Machine& machine : machines) {
+                WindowsVersionFacts facts = nt(version[0].toUInt(), version[1].toUInt(), build.toUInt(),
+                                               machine.productType, machine.architecture);
+                facts.serverR2Metric = machine.serverR2Metric;
+                const WindowsTypeEx record = windowsTypeEx(facts);
+                const bool amd64 = machine.architecture == kArchitectureAmd64;
+                SCOPED_TRACE("build " + build.toStdString() + ", product type " +
+                             std::to_string(machine.productType) + ", architecture " +
+                             std::to_string(machine.architecture));
+                EXPECT_EQ(record.osKind, amd64 ? *amd64Kind : *otherKind);
+                // A 5.0 server is renamed by its edition afterwards.
+                const bool renamedServer = cells[0] == u"5.0" && machine.productType != 1;
+                EXPECT_EQ(record.product,
+                          renamedServer ? QStringLiteral("Microsoft Windows Server 2000 family") : cells[3]);
+                if (kinds.size() == 2 || *amd64Kind == WindowsType::WinXPx64) {
+                    const bool x64 = amd64 && (kinds.size() == 2 || *amd64Kind == WindowsType::WinXPx64);
+                    EXPECT_EQ(record.x86x64, x64 ? u"x64" : u"x86");
+                    EXPECT_EQ(record.bitNum, x64 ? u"64bit" : u"32bit");
+                    EXPECT_EQ(record.wordSize, x64 ? OsWordSize::Bits64 : OsWordSize::Bits32);
+                } else if (machine.productType == 1) {
+                    EXPECT_EQ(record.x86x64, u"x86") << "the row leaves a workstation's word size alone";
+                }
+            }
+        }
+    }
+}
+
 TEST(WindowsEdition, codesWithTheirTexts)
 {
     const std::vector<std::pair<std::uint32_t, const char*>> cases = {
@@ -195,6 +316,56 @@ TEST(WindowsEdition, codesWithTheirTexts)
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(windowsEdition(code), QString::fromUtf8(text)) << code;
+}
+
+// The edition table as the format writes it: codes | text. A code it does not list has no text.
+const char* const kEditionTable = R"(
+1, 28 | Ultimate
+4, 27 | Enterprise
+6, 16 | Business
+3, 26 | Home Premium
+2, 5 | Home Basic
+11, 47 | Starter
+48, 49 | Professional Edition
+7, 13, 36, 40, 52, 53 | Standard Edition
+8, 12, 37, 39 | Datacenter Edition
+9 | Small Business Server
+25 | Small Business Server Premium Edition
+33 | Foundation
+19 | Home Server
+34 | Home Server Premium Edition
+10, 14, 38, 41 | Enterprise Edition
+15 | Enterprise Edition for Itanium-based Systems
+17, 29 | Web Server
+18, 64 | HPC Server
+20, 43 | Storage Server Express
+21, 44 | Storage Server Standard
+22, 45 | Storage Server Workgroup
+23, 46 | Storage Server Enterprise
+24 | for Small Business Edition
+35 | for Windows Essential Server Solutions
+30 |  Essential Business Server Management Server
+31 |  Essential Business Server Security Server
+32 |  Essential Business Server Messaging Server
+42 | Hyper-V Server
+)";
+
+TEST(WindowsEdition, everyCodeOfTheTable)
+{
+    std::map<std::uint32_t, QString> editions;
+    for (const QString& row : QString::fromLatin1(kEditionTable).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype bar = row.indexOf(QStringLiteral(" | "));
+        ASSERT_GT(bar, 0) << row.toStdString();
+        for (const QString& code : row.first(bar).split(QStringLiteral(", ")))
+            editions[code.toUInt()] = row.sliced(bar + 3);
+    }
+    const std::set<std::uint32_t> withoutHyperV = {35, 36, 37, 38, 39, 40, 41};
+    for (std::uint32_t code = 0; code <= 130; ++code) {
+        QString expected = editions.count(code) ? editions[code] : QString();
+        if (withoutHyperV.count(code))
+            expected += QStringLiteral(" without Hyper-V");
+        EXPECT_EQ(windowsEdition(code), expected) << code;
+    }
 }
 
 TEST(OsCode, classifiesEveryFamily)

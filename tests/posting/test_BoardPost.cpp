@@ -26,6 +26,10 @@ TEST(FormValueEncode, Table)
         {u"%zz", "%25zz"},
         {u"100%", "100%25"},
         {u"%4", "%254"},
+        // One hex digit is not an escape: the second must be one too.
+        {u"%4z", "%254z"},
+        {u"%4東", "%254%93%8C"},
+        {u"%4%41", "%254%41"},
         {u"東京", "%93%8C%8B%9E"},
         {u"2022/07/07 (木) 21:05:33", "2022/07/07%20(%96%D8)%2021:05:33"},
         {u"測定結果", "%91%AA%92%E8%8C%8B%89%CA"},
@@ -146,12 +150,15 @@ TEST(RankingRequest, SixteenPieces)
 
 TEST(RankingReply, OnlyOkCounts)
 {
-    const std::pair<const char*, bool> cases[] = {
+    // Blanks around the "OK" are the characters up to 0x20, nothing more: a full-width space is not one.
+    const std::pair<QByteArray, bool> cases[] = {
         {"OK", true}, {"OK\r\n", true}, {" \tOK\n\n", true}, {"ok", false}, {"OK!", false},
         {"", false},  {"NG", false},    {"O K", false},
+        {"OK\x01", true}, {"\x1fOK\x0b", true}, {QByteArray("OK\0", 3), true},
+        {"OK\x81\x40", false}, {"\x81\x40OK", false}, {"OK\x7f", false},
     };
     for (const auto& [body, accepted] : cases)
-        EXPECT_EQ(BoardPost::rankingAccepted(body), accepted) << body;
+        EXPECT_EQ(BoardPost::rankingAccepted(body), accepted) << body.toHex().toStdString();
 }
 
 TEST(BoardDirectory, EveryLineKindOpensTheSameBoard)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 namespace {
 
 PostingEntries complete()
@@ -55,6 +58,34 @@ TEST(PostingEntries, ValidationOrderAndBlanks)
         PostingEntries entries = complete();
         c.change(entries);
         EXPECT_EQ(entries.validate(), c.message) << c.label;
+    }
+}
+
+// Several gaps at once: the message is always the one of the earliest rule in the users' order.
+TEST(PostingEntries, EveryPairOfGapsReportsTheEarlierRule)
+{
+    struct Gap
+    {
+        const char* what;
+        std::function<void(PostingEntries&)> open;
+        QString message;
+    };
+    // In the order the window checks them.
+    const Gap gaps[] = {
+        {"name", [](PostingEntries& e) { e.name = QStringLiteral(" "); }, PostingMessages::NoName},
+        {"prefecture", [](PostingEntries& e) { e.prefecture = -1; }, PostingMessages::NoPrefecture},
+        {"line kind", [](PostingEntries& e) { e.lineKind.clear(); }, PostingMessages::NoLineKind},
+        {"speed plan", [](PostingEntries& e) { e.speedPlan = QStringLiteral("\t"); }, PostingMessages::NoSpeedPlan},
+        {"provider", [](PostingEntries& e) { e.provider.clear(); }, PostingMessages::NoProvider},
+        {"password", [](PostingEntries& e) { e.password.clear(); }, PostingMessages::NoPassword},
+    };
+    for (std::size_t first = 0; first < std::size(gaps); ++first) {
+        for (std::size_t later = first + 1; later < std::size(gaps); ++later) {
+            PostingEntries entries = complete();
+            gaps[later].open(entries);
+            gaps[first].open(entries);
+            EXPECT_EQ(entries.validate(), gaps[first].message) << gaps[first].what << " and " << gaps[later].what;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/TextFileCodec.h"
 
 #include "../testsupport/EventLoop.h"
+#include "../testsupport/PostgresCluster.h"
 #include "../testsupport/ServerSuite.h"
 #include "../testsupport/TestFiles.h"
 
@@ -187,8 +188,46 @@ TEST_F(PostingFlowTest, MissingVersionFolderEndsThePostBeforeAnythingIsSent)
     EXPECT_FALSE(settingsSaved());
 }
 
-// The tests below need the service's board and ranking endpoints.
-TEST_F(PostingFlowTest, PostOnlySavesTheEntriesAndOffersTheBoard)
+// The tests below need the service's board and ranking endpoints: they run
+// once on each kind of storage the service keeps them in.
+enum class Database { Sqlite, Postgres };
+
+class PostingFlowService : public PostingFlowTest, public testing::WithParamInterface<Database>
+{
+protected:
+    // The service starts with the first test, on the suite's database.
+    static void SetUpTestSuite() { coreApplication(); }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+        cluster.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!server) {
+            if (GetParam() == Database::Postgres && !PostgresCluster::available())
+                GTEST_SKIP() << PostgresCluster::unavailableReason().toStdString();
+            server = std::make_unique<LocalServer>();
+            if (GetParam() == Database::Postgres) {
+                cluster = std::make_unique<PostgresCluster>();
+                ASSERT_TRUE(cluster->start()) << cluster->errorText().toStdString();
+                const QString url = cluster->createDatabase(QStringLiteral("posting"));
+                ASSERT_FALSE(url.isEmpty()) << cluster->errorText().toStdString();
+                server->setDatabaseUrl(url);
+            }
+            ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+            // Every test posts and registers from the same address.
+            ASSERT_TRUE(server->control(QStringLiteral("/_control/postinterval"), "0"));
+            ASSERT_TRUE(server->control(QStringLiteral("/_control/rankinginterval"), "0"));
+        }
+        PostingFlowTest::SetUp();
+    }
+
+    static inline std::unique_ptr<PostgresCluster> cluster;
+};
+
+TEST_P(PostingFlowService, PostOnlySavesTheEntriesAndOffersTheBoard)
 {
     prompts.answers = {true, true};
     PostingFlow::Form posted = form(QStringLiteral("投稿のみ太郎"));
@@ -211,7 +250,7 @@ TEST_F(PostingFlowTest, PostOnlySavesTheEntriesAndOffersTheBoard)
     EXPECT_FALSE(board.contains(QStringLiteral("<script>alert(1)")));
 }
 
-TEST_F(PostingFlowTest, PostAndRankShowsTheEntryOnTheRanking)
+TEST_P(PostingFlowService, PostAndRankShowsTheEntryOnTheRanking)
 {
     prompts.answers = {true, true, false};
     const Run result = run(true, form(QStringLiteral("ランキング花子")));
@@ -227,7 +266,7 @@ TEST_F(PostingFlowTest, PostAndRankShowsTheEntryOnTheRanking)
     EXPECT_TRUE(get(QStringLiteral("/ranking/")).contains(QStringLiteral("東京")));
 }
 
-TEST_F(PostingFlowTest, NoToTheRankingKeepsTheBoardPost)
+TEST_P(PostingFlowService, NoToTheRankingKeepsTheBoardPost)
 {
     prompts.answers = {true, false};
     const Run result = run(true, form(QStringLiteral("ランキングなし")));
@@ -238,7 +277,7 @@ TEST_F(PostingFlowTest, NoToTheRankingKeepsTheBoardPost)
     EXPECT_TRUE(QFile::exists(config.pcFile));
 }
 
-TEST_F(PostingFlowTest, RepeatedPostIsRefusedAndSavesNothing)
+TEST_P(PostingFlowService, RepeatedPostIsRefusedAndSavesNothing)
 {
     const PostingFlow::Form posted = form(QStringLiteral("二度目"));
     prompts.answers = {true, false};
@@ -257,5 +296,25 @@ TEST_F(PostingFlowTest, RepeatedPostIsRefusedAndSavesNothing)
     EXPECT_FALSE(QFile::exists(config.pcFile));
     EXPECT_FALSE(QFile::exists(config.postFile));
 }
+
+// A database that fails under the service: the board's error row reaches the
+// user, and nothing is saved.
+TEST_P(PostingFlowService, DatabaseFailureShowsTheBoardsErrorRow)
+{
+    if (GetParam() != Database::Postgres)
+        GTEST_SKIP() << "only a database server can be stopped under the running service";
+    ASSERT_TRUE(cluster->stop()) << cluster->errorText().toStdString();
+    prompts.answers = {true, true};
+    const Run result = run(true, form(QStringLiteral("止まったデータベース")));
+    ASSERT_TRUE(cluster->start()) << cluster->errorText().toStdString();
+    EXPECT_EQ(result.outcome, PostingFlow::Outcome::StayOpen);
+    EXPECT_EQ(prompts.shown, QStringList({QStringLiteral("確認(No): 投稿掲示板へ投稿しますか？"),
+                                          QStringLiteral("警告: 投稿時にエラーが発生しました。")}));
+    EXPECT_FALSE(settingsSaved());
+    EXPECT_FALSE(QFile::exists(config.pcFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, PostingFlowService, testing::Values(Database::Sqlite));
+INSTANTIATE_TEST_SUITE_P(Postgres, PostingFlowService, testing::Values(Database::Postgres));
 
 } // namespace

@@ -228,7 +228,7 @@ protected:
     ReferenceLists::Fetch fetchFrom(const QString& host) const
     {
         const QString caFile = server->caFile();
-        return [host, caFile](QStringView path) { return ListServerRequest(host, caFile).get(path, 5000); };
+        return [host, caFile](QStringView path) { return ListServerRequest(host, caFile).get(path, RequestKind::ReferenceList); };
     }
     QString host() const { return server->httpsUrl({}); }
 
@@ -266,7 +266,7 @@ TEST_F(ListServerFallbacks, NotFoundUsesTheDefaultFile)
     const QString caFile = server->caFile();
     const QString base = host();
     const ReferenceLists::Fetch missingPath = [base, caFile](QStringView) {
-        return ListServerRequest(base, caFile).get(u"/kstdat/no_such_list.php", 5000);
+        return ListServerRequest(base, caFile).get(u"/kstdat/no_such_list.php", RequestKind::ReferenceList);
     };
     EXPECT_EQ(ReferenceLists::refresh(Kind::Provider, files, missingPath), QStringList{"mine"});
     EXPECT_FALSE(QFile::exists(files.listFile));

@@ -96,6 +96,8 @@ TEST_F(Board, RefusalsSaveNothing)
         const char* reply;
     };
     const std::string tooLarge = boardBody("大きい", std::string(70 * 1024, 'x'));
+    // Beyond the server's cap on any request body (1 MiB).
+    const std::string farTooLarge = boardBody("大きい", std::string(3 * 1024 * 1024, 'x'));
     const Case cases[] = {
         {"no mode", "name=a&comment=b&", "不正なアクセスです"},
         {"another mode", "mode=admin&name=a&comment=b&", "不正なアクセスです"},
@@ -104,6 +106,7 @@ TEST_F(Board, RefusalsSaveNothing)
         {"not Shift-JIS", "mode=regist&name=%82&comment=abc&", "不正なアクセスです"},
         {"empty body", "", "不正なアクセスです"},
         {"too large", tooLarge, "投稿量が大きすぎます"},
+        {"far too large", farTooLarge, "投稿量が大きすぎます"},
     };
     const std::string before = page();
     for (const Case& c : cases) {
@@ -173,6 +176,18 @@ TEST_F(Board, PagesHoldTwentyPosts)
     EXPECT_NE(first.find("joyful.cgi?page=2"), std::string::npos);
     EXPECT_NE(page("?page=2").find("頁の投稿 4番"), std::string::npos);
     EXPECT_NE(page("?page=x").find("<h1>"), std::string::npos);
+}
+
+// The name and the subject a user sends show on the page as text.
+TEST_F(Board, NameAndSubjectShowAsText)
+{
+    const std::string body = "mode=regist&name=" + formValue("<b>&\"'name") + "&email=&sub=" + formValue("<b>&\"'subject")
+        + "&comment=" + formValue("名前と題名") + "&pwd=&color=000000&";
+    ASSERT_NE(replyText(post(body)).find("投稿は正常に処理されました"), std::string::npos);
+    const std::string html = page();
+    EXPECT_NE(html.find("<span class=\"name\">&lt;b&gt;&amp;&quot;&#39;name</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"subject\">&lt;b&gt;&amp;&quot;&#39;subject</span>"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
 }
 
 TEST(BoardStorage, PostsSurviveRestartAndKill)

@@ -87,6 +87,11 @@ FetchResult fetch(const std::string& url, const FetchOptions& options)
         curl_easy_setopt(curl, CURLOPT_USERPWD, options.userPassword.c_str());
     }
 
+    curl_slist* headers = nullptr;
+    for (const std::string& header : options.headers)
+        headers = curl_slist_append(headers, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &result.contentLength);
@@ -95,5 +100,6 @@ FetchResult fetch(const std::string& url, const FetchOptions& options)
     if (curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
         result.primaryIp = ip;
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <vector>
 
 // One request with libcurl, as the tests of the local service need it.
 struct FetchOptions
@@ -19,6 +20,7 @@ struct FetchOptions
     const std::string* postBody = nullptr; // POST this as a form
     bool acceptGzip = false;     // ask for gzip and decode it
     long maxRedirects = 0;       // follow this many redirects
+    std::vector<std::string> headers; // further request headers, "Name: value"
 };
 
 struct FetchResult

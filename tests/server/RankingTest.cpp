@@ -151,4 +151,52 @@ TEST_F(Ranking, ForcedReply)
     EXPECT_EQ(failed.body, "ok");
 }
 
+TEST_F(Ranking, SameEntryAgainOrTooSoonIsRefusedAndStoresNothing)
+{
+    Registration first;
+    first.name = "Repeat";
+    EXPECT_EQ(insert(first.body()).body, "OK");
+    EXPECT_EQ(insert(first.body()).body, "NG") << "the same measurement again";
+
+    ASSERT_TRUE(server->control("/_control/rankinginterval", "30"));
+    Registration second;
+    second.name = "Quick";
+    EXPECT_EQ(insert(second.body()).body, "NG") << "one address, one entry per interval";
+    ASSERT_TRUE(server->control("/_control/rankinginterval", "0"));
+    EXPECT_EQ(insert(second.body()).body, "OK");
+
+    const std::string json = get("/ranking/ranking.json");
+    const auto count = [&json](const std::string& text) {
+        int n = 0;
+        for (auto at = json.find(text); at != std::string::npos; at = json.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"name\":\"Repeat\""), 1) << json;
+    EXPECT_EQ(count("\"name\":\"Quick\""), 1) << json;
+}
+
+// Every text a user sends shows on the page as text. Each piece carries <b>&"' and its own word, sent
+// as the client sends it: encoded, "&" raw except in the name, the place not encoded at all.
+TEST_F(Ranking, EveryTextPieceShowsAsText)
+{
+    ASSERT_TRUE(server->control("/_control/postinterval", "0"));
+    const std::string marked = "%3Cb%3E&%22'";
+    const std::string body = "NAME=%3Cb%3E%26%22'name&PASS=&SDATE=" + marked + "date&KENMEI=" + marked
+        + "pref&PGVER=1.55.0.0&PLATFORM=64bit&KAISENSYU=" + marked + "kind&DOMAIN=<b>&\"'place&SPDPRAN=" + marked
+        + "plan&PROB=" + marked + "provider&KAISENGYO=" + marked
+        + "supplier&FILESIZE=28000000&KBPS=1024.000&KBPSMEI=Kbps&MBPS=1.000&MBPSMEI=Mbps";
+    ASSERT_EQ(insert(body).body, "OK");
+
+    const std::string shown = "&lt;b&gt;&amp;&quot;&#39;";
+    const std::string html = get("/ranking/?kind=%3Cb%3E%26%22%27kind");
+    for (const char* word : {"name", "pref", "kind", "plan", "provider", "supplier"})
+        EXPECT_NE(html.find("<td>" + shown + word + "</td>"), std::string::npos) << word;
+    EXPECT_NE(html.find("<td class=\"date\">" + shown + "date</td>"), std::string::npos);
+    EXPECT_NE(html.find("<option value=\"" + shown + "kind\" selected>" + shown + "kind</option>"), std::string::npos)
+        << "the line kind in the filter list";
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.find("\"'"), std::string::npos) << "no quote left to end an attribute";
+}
+
 } // namespace

@@ -47,6 +47,50 @@ TEST(ServerSwitches, ControlsExistOnlyWhenAskedFor)
     }
 }
 
+// A public server (no --test-controls) serves the five named files and
+// nothing a client could use to steer it.
+TEST(ServerSwitches, TestFilesArePlainWithoutTheSwitch)
+{
+    struct Case
+    {
+        const char* path;
+        long withoutSwitches; // status of a HEAD
+        long withSwitches;
+    };
+    const Case cases[] = {
+        {"/ksts/nnn28.jpg", 200, 200},
+        {"/ksts/nn300.jpg", 200, 200},
+        {"/ksts/nnn28.png", 404, 200},
+        {"/ksts/size/10.jpg", 404, 200},
+        {"/ksts/endless/nnn28.jpg", 404, 200},
+        {"/ksts/gzip=1000/nnn28.jpg", 404, 200},
+        {"/ksts/trickle=1/nnn28.jpg", 404, 200},
+        {"/ksts/stall=0:1000/nnn28.jpg", 404, 200},
+        {"/ksts/status=500/nnn28.jpg", 404, 500},
+        {"/ksts/id=x/nnn28.jpg", 404, 200},
+        {"/ksts/nnn28.jpg/", 404, 404},
+        {"/healthz", 200, 200},
+    };
+    for (const bool enabled : {false, true}) {
+        QTemporaryDir dir;
+        ServerOptions options = loopbackOptions(dir);
+        options.testControls = enabled;
+        KestrinServer server(options);
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+        FetchOptions head;
+        head.head = true;
+        for (const Case& c : cases) {
+            const FetchResult result = fetch("http://127.0.0.1:" + std::to_string(server.httpPort()) + c.path, head);
+            EXPECT_EQ(result.status, enabled ? c.withSwitches : c.withoutSwitches) << c.path << " switches " << enabled;
+            if (result.status == 200 && std::string(c.path) == "/ksts/nnn28.jpg") {
+                EXPECT_EQ(result.contentLength, 28'000'000);
+            }
+        }
+        server.stop();
+    }
+}
+
 TEST(ServerSwitches, RequestBodiesAreCapped)
 {
     QTemporaryDir dir;
@@ -94,6 +138,7 @@ TEST(ServerSwitches, GivenCertificateIsServed)
 
     QTemporaryDir dir;
     ServerOptions options = loopbackOptions(dir);
+    options.testControls = true; // for a small file of its own size
     options.certFile = made.certFile();
     options.keyFile = made.keyFile();
     KestrinServer server(options);

@@ -1,4 +1,5 @@
 #include "server/Storage.h"
+#include "server/StorageRules.h"
 #include "tests/testsupport/PostgresCluster.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +318,94 @@ TEST_P(StorageTest, ReopenedStorageKeepsEverythingAndRefusesANewerSchema)
     } catch (const StorageError& e) {
         EXPECT_NE(std::string(e.what()).find("999"), std::string::npos) << e.what();
     }
+}
+
+// Medians by rank as the database computes them, for odd and even groups,
+// with the groups under the minimum left out and the filters applied.
+TEST_P(StorageTest, RankingStatsGroupFourWays)
+{
+    const auto storage = open();
+    struct Group
+    {
+        const char* provider;
+        const char* prefecture;
+        const char* lineKind;
+        const char* measuredAt;
+        std::vector<double> mbps;
+    };
+    const Group groups[] = {
+        {"<script>alert(1)</script>", "東京", "FTTH", "2022/07/07 (木) 21:05:33", {50, 10, 40, 20, 30}},
+        {"光ネット", "大阪", "FTTH", "2022/07/08 09:00:00", {200, 1.001, 3.5, 100, 4.25, 2}},
+        {"少ない", "大阪", "ADSL", "2022/07/09 00:10:00", {1, 2, 3, 4}},
+        {"時刻なし", "東京", "FTTH", "不明", {25}},
+    };
+    int address = 0;
+    for (const Group& group : groups) {
+        for (const double mbps : group.mbps) {
+            RankingEntry e = entry("192.0.2." + std::to_string(++address), 1);
+            e.provider = group.provider;
+            e.prefecture = group.prefecture;
+            e.lineKind = group.lineKind;
+            e.measuredAt = group.measuredAt;
+            e.mbps = mbps;
+            ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
+        }
+    }
+    const auto text = [](const std::vector<RankingGroup>& list) {
+        std::string out;
+        for (const RankingGroup& g : list)
+            out += g.name + " " + std::to_string(g.count) + " " + testing::PrintToString(g.medianMbps) + "; ";
+        return out;
+    };
+    const RankingStats all = storage->rankingStats({}, 5);
+    EXPECT_EQ(text(all.byProvider), "光ネット 6 3.875; <script>alert(1)</script> 5 30; ");
+    EXPECT_EQ(text(all.byPrefecture), "大阪 10 3.25; 東京 6 27.5; ");
+    EXPECT_EQ(text(all.byLineKind), "FTTH 12 22.5; ");
+    EXPECT_EQ(text(all.byHour), "9 6 3.875; 21 5 30; ");
+
+    const RankingStats osaka = storage->rankingStats({"大阪", "", 500}, 5);
+    EXPECT_EQ(text(osaka.byProvider), "光ネット 6 3.875; ");
+    EXPECT_EQ(text(osaka.byLineKind), "FTTH 6 3.875; ");
+    const RankingStats tokyoFibre = storage->rankingStats({"東京", "FTTH", 500}, 5);
+    EXPECT_EQ(text(tokyoFibre.byProvider), "<script>alert(1)</script> 5 30; ");
+    EXPECT_EQ(text(tokyoFibre.byHour), "21 5 30; ");
+    EXPECT_EQ(text(storage->rankingStats({}, 1).byProvider),
+              "光ネット 6 3.875; <script>alert(1)</script> 5 30; 少ない 4 2.5; 時刻なし 1 25; ");
+}
+
+// The schema update that added the hour fills it in for entries stored before.
+TEST_P(StorageTest, HoursAreFilledInForEarlierEntries)
+{
+    const char* const dates[] = {"2022/07/07 (木) 21:05:33", "2022/07/08 07:00:00", "2022/07/09 24:00:00", "不明"};
+    {
+        const auto storage = open();
+        int address = 0;
+        for (const char* date : dates) {
+            RankingEntry e = entry("192.0.2." + std::to_string(++address), 1);
+            e.measuredAt = date;
+            ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(executeRaw(
+        "DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; DROP INDEX ranking_by_line_kind; "
+        "DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN measured_hour; "
+        "UPDATE schema_version SET version = 2"));
+    const RankingStats stats = open()->rankingStats({}, 1);
+    ASSERT_EQ(stats.byHour.size(), 2u);
+    EXPECT_EQ(stats.byHour[0].name, "7");
+    EXPECT_EQ(stats.byHour[1].name, "21");
+    EXPECT_EQ(stats.byProvider.front().count, 4);
+}
+
+TEST(StorageRules, MeasuredHour)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"2022/07/07 (木) 21:05:33", 21}, {"2022/07/07 00:00:00", 0}, {"2022/07/07 23:59:59", 23},
+        {"2022/07/07 24:00:00", std::nullopt}, {"2022/07/07 9:05:33", std::nullopt}, {"不明", std::nullopt},
+        {"12:", 12}, {":00", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, hour] : cases)
+        EXPECT_EQ(StorageRules::measuredHour(text), hour) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StorageTest, testing::Values(Kind::Sqlite, Kind::Postgres), kindName);

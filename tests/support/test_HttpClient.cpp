@@ -424,15 +424,17 @@ TEST_F(HttpClientTest, TimingsAreInOrder)
         const HttpTimings& t = result.timings;
         EXPECT_GE(t.nameLookupMs, 0) << url.toStdString();
         EXPECT_LE(t.nameLookupMs, t.connectMs);
-        EXPECT_LE(t.connectMs, t.tlsMs);
-        EXPECT_LE(t.tlsMs, t.firstByteMs);
+        EXPECT_LE(t.connectMs, t.tlsMs.value_or(t.connectMs));
+        EXPECT_LE(t.tlsMs.value_or(t.connectMs), t.firstByteMs);
         EXPECT_LE(t.firstByteMs, t.totalMs);
         EXPECT_GT(t.totalMs, 0);
         EXPECT_GE(t.bodyMs(), 0);
-        if (url.startsWith(QLatin1String("https")))
-            EXPECT_GT(t.tlsMs, t.connectMs) << "the handshake takes time";
-        else
-            EXPECT_EQ(t.tlsMs, t.connectMs);
+        if (url.startsWith(QLatin1String("https"))) {
+            ASSERT_TRUE(t.tlsMs.has_value());
+            EXPECT_GT(*t.tlsMs, t.connectMs) << "the handshake takes time";
+        } else {
+            EXPECT_FALSE(t.tlsMs.has_value()) << "no handshake over plain HTTP";
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "tests/testsupport/LocalServer.h"
 
+#include "server/Loopback.h"
+
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <curl/curl.h>
@@ -11,9 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,15 +53,7 @@ void LocalServer::setDataDir(const QString& dir)
 
 bool LocalServer::ipv6LoopbackAvailable()
 {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    return ::ipv6LoopbackAvailable();
 }
 
 bool LocalServer::fail(const QString& text)
@@ -98,6 +90,9 @@ bool LocalServer::start()
                                           "0",         "--https-port", "0",                  "--state-dir",
                                           stateDir.toStdString(), "--data-dir", dataDir_.toStdString(),
                                           "--test-controls"};
+    for (const QString& argument : extraArguments_)
+        arguments.push_back(argument.toStdString());
+    const std::string log = logFile().toStdString();
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
@@ -126,6 +121,9 @@ bool LocalServer::start()
         if (getppid() != parent)
             _exit(127);
         dup2(fds[1], STDOUT_FILENO);
+        const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (logFd >= 0)
+            dup2(logFd, STDERR_FILENO);
         execve(argv[0], const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp.data()));
         _exit(127);
     }
@@ -154,7 +152,9 @@ bool LocalServer::start()
             continue;
         if (got <= 0) {
             close(fds[0]);
-            return fail(QStringLiteral("kestrin-server exited before it was ready"));
+            QFile logged(logFile());
+            const QString tail = logged.open(QIODevice::ReadOnly) ? QString::fromUtf8(logged.readAll().right(2000)) : QString();
+            return fail(QStringLiteral("kestrin-server exited before it was ready: ") + tail);
         }
         line.append(buf, static_cast<size_t>(got));
     }

@@ -40,6 +40,11 @@ public:
     // file in the data folder.
     void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
 
+    // Further command-line options for the next start(), e.g. {"--trusted-proxy", "127.0.0.1"}.
+    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    // The server's log (its stderr): one line per request and per error, in the data folder.
+    QString logFile() const { return dataDir_ + QStringLiteral("/server.log"); }
+
     // Whether this machine has the IPv6 loopback address; tests that need it
     // skip with a message when it is missing.
     static bool ipv6LoopbackAvailable();
@@ -82,6 +87,7 @@ private:
     int httpsPort_ = 0;
     QString caFile_;
     QString dataDir_;
+    QStringList extraArguments_;
     QString databaseUrl_;
     std::optional<QTemporaryDir> ownDataDir_;
     QString error_;

@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libjpeg62-turbo-dev
-  libcpp-httplib-dev libbrotli-dev libsqlite3-dev libudev-dev
+  libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpq-dev postgresql libudev-dev
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic locales-all curl ca-certificates xauth xvfb dbus chromium
   desktop-file-utils file groff-base dpkg-dev udev x11-utils

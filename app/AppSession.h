@@ -2,7 +2,7 @@
 
 #include "app/FileMeasurementStore.h"
 #include "app/OptionRules.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "app/Startup.h"
 #include "measure/ListServerRequest.h"
 #include "measure/MeasurementRun.h"

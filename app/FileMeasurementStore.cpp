@@ -1,6 +1,6 @@
 #include "app/FileMeasurementStore.h"
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -125,7 +125,3 @@ Status FileMeasurementStore::savePersonalBest(PersonalBest& best)
     return settings.savePersonalBest(best);
 }
 
-Status FileMeasurementStore::commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best)
-{
-    return m_history.takeWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), best, m_lockFile);
-}

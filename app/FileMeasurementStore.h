@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppPaths.h"
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 #include "history/HistoryStore.h"
 #include "measure/MeasurementStore.h"
 #include "support/FileLock.h"
@@ -43,10 +43,6 @@ public:
     // Written beside the history as "Kestrin.hist.pending-…" (encrypted like it, no lock needed: the name
     // is this process's own); the next store of any process takes it in and removes it once saved.
     void keepPendingLine(const QString& line) override;
-
-    // The window's commands: `seen` is the list the command started from, `edited` its
-    // result, taken back as HistoryStore::takeWorkingCopy() takes the history window's copy.
-    [[nodiscard]] Status commitEdit(const QStringList& seen, const QStringList& edited, PersonalBest& best);
 
     // The last savePersonalBest() found a faster best from another process and kept it.
     bool storedBestIsFaster() const { return m_storedBestIsFaster; }

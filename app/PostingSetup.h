@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "app/Startup.h"
 #include "posting/PostingFlow.h"
 #include "posting/ReferenceListRefresher.h"

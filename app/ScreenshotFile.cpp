@@ -1,6 +1,6 @@
 #include "app/ScreenshotFile.h"
 
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 #include "support/AtomicFile.h"
 #include "support/Text.h"
 

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/VersionInfo.h"
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 #include "support/FileLock.h"
 #include "support/TextFileCodec.h"
 

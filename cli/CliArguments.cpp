@@ -1,6 +1,6 @@
 #include "cli/CliArguments.h"
 
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 #include "support/Text.h"
 
 #include <algorithm>

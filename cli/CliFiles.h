@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppPaths.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "support/Result.h"
 
 #include <QStringList>

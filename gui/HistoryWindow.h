@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryListing.h"
+#include "history/HistoryCommands.h"
 #include "history/HistoryWorkingList.h"
 
 #include <QDialog>

@@ -10,6 +10,7 @@
 #include "gui/VersionBox.h"
 #include "gui/WindowFont.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryCommands.h"
 #include "history/HistoryWorkingList.h"
 #include "measure/MeasureMessages.h"
 
@@ -431,27 +432,27 @@ void MainWindow::applyHistoryEdit(const QStringList& edited)
 void MainWindow::deleteSelectedHistory()
 {
     const auto edited =
-        HistoryStore::deleteSelected(m_controller.session().store().historyLines(), historySelection());
-    if (!edited || !MessageBox::question(this, HistoryStore::kDeleteSelectedQuestion.toString()))
+        HistoryCommands::deleteSelected(m_controller.session().store().historyLines(), historySelection());
+    if (!edited || !MessageBox::question(this, HistoryCommands::kDeleteSelectedQuestion))
         return;
     applyHistoryEdit(*edited);
 }
 
 void MainWindow::deleteAllHistory()
 {
-    if (!MessageBox::question(this, HistoryStore::kDeleteAllQuestion.toString()))
+    if (!MessageBox::question(this, HistoryCommands::kMainWindowDeleteAllQuestion))
         return;
-    applyHistoryEdit(HistoryStore::deleteAll());
+    applyHistoryEdit({});
 }
 
 void MainWindow::copyAllHistory()
 {
-    QGuiApplication::clipboard()->setText(HistoryStore::copyAll(m_controller.session().store().historyLines()));
+    QGuiApplication::clipboard()->setText(HistoryCommands::copyAll(m_controller.session().store().historyLines()));
 }
 
 void MainWindow::copySelectedHistory()
 {
-    if (const auto text = HistoryStore::copySelected(m_controller.session().store().historyLines(), historySelection()))
+    if (const auto text = HistoryCommands::copySelected(m_controller.session().store().historyLines(), historySelection()))
         QGuiApplication::clipboard()->setText(*text);
 }
 

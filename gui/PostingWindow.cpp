@@ -3,7 +3,7 @@
 #include "gui/MessageBox.h"
 #include "gui/WindowFont.h"
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "posting/PostingEntries.h"
 #include "posting/PostingMessages.h"
 

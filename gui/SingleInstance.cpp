@@ -1,6 +1,6 @@
 #include "gui/SingleInstance.h"
 
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -252,13 +252,6 @@ int HistoryStore::personalBestLine(const QString& bestDateText) const
     return findPersonalBestLine(lines_, bestDateText);
 }
 
-bool HistoryStore::replaceLines(QStringList lines, PersonalBest& best, QString* error)
-{
-    lines_ = std::move(lines);
-    updatePersonalBestLine(best);
-    return save(error);
-}
-
 Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
                                      std::chrono::milliseconds timeout)
 {
@@ -284,38 +277,6 @@ Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, Personal
     }
     updatePersonalBestLine(best);
     return {};
-}
-
-std::optional<QStringList> HistoryStore::deleteSelected(const QStringList& lines, const HistorySelection& selection)
-{
-    if (!selection.isActionable())
-        return std::nullopt;
-    HistoryWorkingList working(lines);
-    working.deleteLines(selection.selected);
-    return working.lines();
-}
-
-QString HistoryStore::copyAll(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    return text;
-}
-
-std::optional<QString> HistoryStore::copySelected(const QStringList& lines, const HistorySelection& selection)
-{
-    if (!selection.isActionable())
-        return std::nullopt;
-    QList<int> rows = selection.selected;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    QString text;
-    for (const int row : rows) {
-        if (row >= 0 && row < lines.size())
-            text += lines.at(row) + QStringLiteral("\r\n");
-    }
-    return text;
 }
 
 QStringList HistoryStore::mergeForeignLines(const QStringList& seen, const QStringList& edited,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "history/HistorySelection.h"
 #include "history/HistoryWorkingList.h"
 #include "measure/PersonalBest.h"
 #include "support/FileLock.h"
@@ -69,29 +68,17 @@ public:
     int personalBestLine(const QString& bestDateText) const;
     void updatePersonalBestLine(PersonalBest& best) const { best.lineIndex = personalBestLine(best.dateText); }
 
-    // Replaces the lines (after a delete or the history window), updates the best line's
-    // index and saves.
-    [[nodiscard]] bool replaceLines(QStringList lines, PersonalBest& best, QString* error = nullptr);
-
     // The history window works on a copy and hands it back when it closes. Under the data
     // folder's lock the file is read again, lines appended meanwhile by another process (or
     // by a measurement while the window was open) are kept after the edited ones, the best
     // line is looked up and the file saved. Without the lock nothing is written and the
     // lines in memory stay as they were. Do not call while this process holds the lock.
-    HistoryWorkingList workingCopy() const { return HistoryWorkingList(lines_); }
     [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
                                          const QString& lockFile,
                                          std::chrono::milliseconds timeout = FileLock::kDefaultTimeout);
     [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
                                          const QString& lockFile, const LockWait& wait);
     static inline const QString kSaveFailed = QStringLiteral("測定履歴を保存できませんでした。");
-
-    // Pure commands of the main window. nullopt: nothing to do (no question is asked).
-    static std::optional<QStringList> deleteSelected(const QStringList& lines, const HistorySelection& selection);
-    static QStringList deleteAll() { return {}; }
-    // Clipboard texts: every line followed by CR LF (an empty list gives an empty text).
-    static QString copyAll(const QStringList& lines);
-    static std::optional<QString> copySelected(const QStringList& lines, const HistorySelection& selection);
 
     // Lines appended on disk by another process since `seen` was loaded, kept after an
     // edit of `seen` that produced `edited`.
@@ -112,9 +99,6 @@ public:
     const QString& historyFile() const { return historyFile_; }
     const QString& tempFile() const { return tempFile_; }
     const QString& oldTempFile() const { return oldTempFile_; }
-
-    static constexpr QStringView kDeleteSelectedQuestion = u"選択された測定履歴を削除します。よろしいですか？";
-    static constexpr QStringView kDeleteAllQuestion = u"測定履歴をすべて削除します。よろしいですか？";
 
 private:
     QString historyFile_;

@@ -1,7 +1,7 @@
 #include "history/HistoryWorkingList.h"
 
+#include "history/HistoryCommands.h"
 #include "history/HistoryListing.h"
-#include "support/Text.h"
 
 #include <algorithm>
 
@@ -48,35 +48,5 @@ QString HistoryWorkingList::copyDay(const QString& day) const
 
 QString HistoryWorkingList::copyAll() const
 {
-    QString text;
-    for (const QString& line : m_lines)
-        text += line + kLineEnd;
-    return text;
+    return HistoryCommands::copyAll(m_lines);
 }
-
-namespace HistoryCommands {
-
-QString deleteDayQuestion(const QString& day)
-{
-    return QStringLiteral("選択された ") + day + QStringLiteral(" の測定履歴をすべて削除します。よろしいですか？");
-}
-
-Enabling enabling(bool treeHasFocus, int selectedItems, bool treeNodeSelected)
-{
-    if (treeHasFocus)
-        return {false, treeNodeSelected, treeNodeSelected};
-    return {selectedItems == 1, selectedItems > 0, selectedItems > 0};
-}
-
-PostCheck checkPost(const QStringList& lines, const QList<int>& selectedLines, bool hasCurrent)
-{
-    if (selectedLines.size() != 1 || !hasCurrent || selectedLines.constFirst() < 0 ||
-        selectedLines.constFirst() >= lines.size())
-        return {QString(), kSelectOneWarning};
-    const QString line = lines.at(selectedLines.constFirst());
-    if (trimControl(line).startsWith(QLatin1Char('?')))
-        return {line, kNotPostableWarning};
-    return {line, QString()};
-}
-
-} // namespace HistoryCommands

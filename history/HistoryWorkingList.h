@@ -39,32 +39,3 @@ private:
     QStringList m_original;
     QStringList m_lines;
 };
-
-// The window's questions, warnings and enabling rules.
-namespace HistoryCommands {
-
-inline const QString kDeleteSelectedQuestion = QStringLiteral("選択された測定履歴を削除します。よろしいですか？");
-inline const QString kDeleteAllQuestion = QStringLiteral("全測定履歴を削除します。よろしいですか？");
-inline const QString kSelectOneWarning = QStringLiteral("履歴一覧から１つ測定結果を選んでください。");
-inline const QString kNotPostableWarning = QStringLiteral("投稿出来ない測定結果です。");
-QString deleteDayQuestion(const QString& day);
-
-struct Enabling
-{
-    bool post = false;
-    bool remove = false;
-    bool copy = false;
-};
-// Evaluated when a menu or pop-up opens, from the control that has the focus.
-Enabling enabling(bool treeHasFocus, int selectedItems, bool treeNodeSelected);
-
-// The line to post, or the warning to show instead. `selectedLines` are the selected items'
-// records; `hasCurrent` whether the list has a current item.
-struct PostCheck
-{
-    QString line;
-    QString warning;  // empty when the line may be posted
-};
-PostCheck checkPost(const QStringList& lines, const QList<int>& selectedLines, bool hasCurrent);
-
-} // namespace HistoryCommands

@@ -3,8 +3,8 @@
 #include "posting/PostingMessages.h"
 #include "posting/ReferenceLists.h"
 
-#include "app/AppConstants.h"
-#include "app/SettingsFile.h"
+#include "settings/AppConstants.h"
+#include "settings/SettingsFile.h"
 #include "pcenv/PcEnvironment.h"
 #include "support/IniFile.h"
 #include "support/PassphraseCipher.h"

@@ -1,7 +1,6 @@
 #include "server/BoardService.h"
 
 #include "server/ControlRoutes.h"
-#include "server/ServerOptions.h"
 #include "server/Storage.h"
 #include "server/WebText.h"
 
@@ -25,12 +24,12 @@ const char* const kStoreFailed = "ERROR ! 投稿を保存できませんでし�
 
 // The posting script's answer: a small Shift-JIS page, status 200 whatever
 // the outcome, the outcome told by its text as the clients read it.
-void answerShiftJis(httplib::Response& res, const std::string& text, int status = 200)
+void answerShiftJis(httplib::Response& res, const std::string& text)
 {
     const std::string page = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"Shift_JIS\">"
                              "<title>ケストリン掲示板</title></head>\n<body><p>"
         + WebText::htmlEscape(text) + "</p><p><a href=\"joyful.cgi\">掲示板へ戻る</a></p></body></html>\n";
-    res.status = status;
+    res.status = 200;
     res.set_content(WebText::utf8ToShiftJis(page), "text/html; charset=Shift_JIS");
 }
 
@@ -68,14 +67,14 @@ const char* const kPageStyle =
 } // namespace
 
 BoardService::BoardService(Storage& storage, std::int64_t minIntervalMs)
-    : storage_(storage), defaultIntervalMs_(minIntervalMs), minIntervalMs_(minIntervalMs)
+    : m_storage(storage), m_interval(minIntervalMs)
 {
 }
 
 void BoardService::attachTo(httplib::Server& server)
 {
-    server.Post(kPostPath, ControlRoutes::rawBody([this](const httplib::Request& req, const std::string& body,
-                                                         httplib::Response& res) { handlePost(req, body, res); }));
+    server.Post(kPostPath, [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) { receivePost(req, res, reader); });
     server.Get(kPagePath, [this](const httplib::Request& req, httplib::Response& res) { handlePage(req, res); });
 }
 
@@ -84,39 +83,47 @@ void BoardService::attachControlsTo(httplib::Server& server)
     ControlRoutes::put(server, "/_control/boardreply",
                        [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
                            // Tests write their texts in UTF-8; the board speaks Shift-JIS.
-                           forcedReply_.control(req, req.has_param("raw") ? body : WebText::utf8ToShiftJis(body), res);
+                           m_forcedReply.control(req, req.has_param("raw") ? body : WebText::utf8ToShiftJis(body), res);
                        });
     ControlRoutes::put(server, "/_control/postinterval",
                        [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
-                           handleIntervalControl(body, res);
+                           m_interval.control(body, res);
                        });
 }
 
 void BoardService::resetControls()
 {
-    minIntervalMs_ = defaultIntervalMs_;
-    forcedReply_.reset();
+    m_interval.reset();
+    m_forcedReply.reset();
 }
 
-void BoardService::handleIntervalControl(const std::string& body, httplib::Response& res)
+void BoardService::receivePost(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader)
 {
-    const auto seconds = WebText::parseNumber(WebText::trimmed(body), ServerOptions::kMaxPostIntervalSeconds);
-    if (!seconds) {
-        res.status = 400;
+    // A body announced too large is never kept, only read and dropped: a
+    // client still sending it would otherwise miss the answer. Past the
+    // server's own request cap httplib skips the body without handing it over.
+    bool tooLarge = WebText::parseNumber(req.get_header_value("Content-Length")).value_or(0) > kMaxPostBytes;
+    std::string body;
+    reader([&](const char* data, std::size_t length) {
+        tooLarge = tooLarge || body.size() + length > kMaxPostBytes;
+        if (tooLarge)
+            body.clear();
+        else
+            body.append(data, length);
+        return true;
+    });
+    if (m_forcedReply.answer(res))
+        return;
+    if (tooLarge) {
+        answerShiftJis(res, kTooLarge);
         return;
     }
-    minIntervalMs_ = static_cast<std::int64_t>(*seconds) * 1000;
-    res.status = 204;
+    handlePost(req, body, res);
 }
 
 void BoardService::handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
-    if (forcedReply_.answer(res))
-        return;
-    if (body.size() > kMaxPostBytes) {
-        answerShiftJis(res, kTooLarge);
-        return;
-    }
     // The first of each field counts; unknown fields are ignored.
     std::map<std::string, std::string> fields;
     for (const WebText::FormField& field : WebText::splitForm(body)) {
@@ -148,21 +155,23 @@ void BoardService::handlePost(const httplib::Request& req, const std::string& bo
     post.address = req.remote_addr;
     post.postedAtMs = nowMs();
     try {
-        switch (storage_.addPost(post, minIntervalMs_)) {
-        case PostOutcome::Stored:
+        switch (m_storage.addPost(post, m_interval.ms())) {
+        case AddOutcome::Stored:
             answerShiftJis(res, kAccepted);
             return;
-        case PostOutcome::Duplicate:
+        case AddOutcome::Duplicate:
             answerShiftJis(res, kDuplicate);
             return;
-        case PostOutcome::TooSoon:
+        case AddOutcome::TooSoon:
             answerShiftJis(res, kTooSoon);
             return;
         }
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: board: %s\n", e.what());
+        std::fprintf(stderr, "kestrin-server: board post: %s\n", e.what());
     }
-    answerShiftJis(res, kStoreFailed, 500);
+    // Status 200: the clients read only a 200 reply's text, and its "ERROR !"
+    // row is what tells the user the board failed.
+    answerShiftJis(res, kStoreFailed);
 }
 
 void BoardService::handlePage(const httplib::Request& req, httplib::Response& res)
@@ -173,10 +182,10 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
     std::int64_t total = 0;
     long pages = 1;
     try {
-        total = storage_.postCount();
+        total = m_storage.postCount();
         pages = std::max<long>(1, static_cast<long>((total + kPostsPerPage - 1) / kPostsPerPage));
         page = std::min(page, pages);
-        posts = storage_.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
+        posts = m_storage.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
     } catch (const StorageError& e) {
         std::fprintf(stderr, "kestrin-server: board page: %s\n", e.what());
         res.status = 500;

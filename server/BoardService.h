@@ -1,12 +1,13 @@
 #pragma once
 
 #include "server/ControlRoutes.h"
+#include "server/PostInterval.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -19,7 +20,8 @@ class BoardService
 {
 public:
     // A post's body beyond this is refused as too large (the client's
-    // environment report makes a few KB; escapes triple it).
+    // environment report makes a few KB; escapes triple it). The announced
+    // length decides before the body is read.
     static constexpr std::size_t kMaxPostBytes = 64 * 1024;
     static constexpr int kPostsPerPage = 20;
 
@@ -30,14 +32,11 @@ public:
     void attachControlsTo(httplib::Server& server);
     void resetControls();
 
+private:
+    void receivePost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void handlePost(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void handlePage(const httplib::Request& req, httplib::Response& res);
-
-private:
-    void handleIntervalControl(const std::string& body, httplib::Response& res);
-
-    Storage& storage_;
-    const std::int64_t defaultIntervalMs_;
-    std::atomic<std::int64_t> minIntervalMs_;
-    ControlRoutes::ReplyOverride forcedReply_{"text/html; charset=Shift_JIS"};
+    Storage& m_storage;
+    PostInterval m_interval;
+    ControlRoutes::ReplyOverride m_forcedReply{"text/html; charset=Shift_JIS"};
 };

@@ -4,7 +4,7 @@
 #include "server/ControlRoutes.h"
 #include "server/ListService.h"
 #include "server/RankingService.h"
-#include "server/SqliteStorage.h"
+#include "server/Storage.h"
 #include "server/TestFileService.h"
 
 #include <httplib.h>
@@ -196,9 +196,12 @@ bool KestrinServer::start(std::string& error)
                                                      : certificate_.useFiles(options_.certFile, options_.keyFile, error);
     if (!certified)
         return false;
-    storage_ = SqliteStorage::open(options_.dataDir + "/kestrin-server.sqlite3", error);
-    if (!storage_)
+    try {
+        storage_ = openStorage(std::getenv("KESTRIN_DATABASE") ? std::getenv("KESTRIN_DATABASE") : "", options_.dataDir);
+    } catch (const StorageError& e) {
+        error = e.what();
         return false;
+    }
 
     if (options_.bindsLoopback()) {
         ipv6_ = ipv6LoopbackAvailable();
@@ -214,7 +217,7 @@ bool KestrinServer::start(std::string& error)
     testFiles_ = std::make_unique<TestFileService>(stop_, httpPort_);
     lists_ = std::make_unique<ListService>(stop_, httpPort_);
     board_ = std::make_unique<BoardService>(*storage_, std::int64_t{options_.postIntervalSeconds} * 1000);
-    ranking_ = std::make_unique<RankingService>(*storage_);
+    ranking_ = std::make_unique<RankingService>(*storage_, std::int64_t{options_.postIntervalSeconds} * 1000);
     for (auto& listener : listeners_) {
         testFiles_->attachTo(*listener);
         lists_->attachTo(*listener);

@@ -150,6 +150,11 @@ std::optional<RankingEntry> RankingService::parseRegistration(std::string_view b
     return entry;
 }
 
+RankingService::RankingService(Storage& storage, std::int64_t minIntervalMs)
+    : m_storage(storage), m_interval(minIntervalMs)
+{
+}
+
 void RankingService::attachTo(httplib::Server& server)
 {
     using httplib::Request;
@@ -167,18 +172,23 @@ void RankingService::attachControlsTo(httplib::Server& server)
 {
     ControlRoutes::put(server, "/_control/rankingreply",
                        [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                           forcedReply_.control(req, body, res);
+                           m_forcedReply.control(req, body, res);
+                       });
+    ControlRoutes::put(server, "/_control/rankinginterval",
+                       [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                           m_interval.control(body, res);
                        });
 }
 
 void RankingService::resetControls()
 {
-    forcedReply_.reset();
+    m_interval.reset();
+    m_forcedReply.reset();
 }
 
 void RankingService::handleInsert(const httplib::Request& req, const std::string& body, httplib::Response& res)
 {
-    if (forcedReply_.answer(res))
+    if (m_forcedReply.answer(res))
         return;
     std::optional<RankingEntry> entry = parseRegistration(body);
     if (!entry) {
@@ -187,12 +197,13 @@ void RankingService::handleInsert(const httplib::Request& req, const std::string
     }
     entry->address = req.remote_addr;
     entry->receivedAtMs = nowMs();
+    // The clients take "OK" for success and anything else for a refusal; the
+    // rules' refusals and a storage failure alike store nothing.
     try {
-        storage_.addRankingEntry(*entry);
-        answerText(res, "OK");
+        const AddOutcome outcome = m_storage.addRankingEntry(*entry, m_interval.ms());
+        answerText(res, outcome == AddOutcome::Stored ? "OK" : "NG");
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: ranking: %s\n", e.what());
-        res.status = 500;
+        std::fprintf(stderr, "kestrin-server: ranking registration: %s\n", e.what());
         answerText(res, "NG");
     }
 }
@@ -203,8 +214,8 @@ void RankingService::handlePage(const httplib::Request& req, httplib::Response& 
     std::vector<RankingEntry> entries;
     std::vector<std::string> kinds;
     try {
-        entries = storage_.rankingEntries(filter);
-        kinds = storage_.rankingLineKinds();
+        entries = m_storage.rankingEntries(filter);
+        kinds = m_storage.rankingLineKinds();
     } catch (const StorageError& e) {
         std::fprintf(stderr, "kestrin-server: ranking page: %s\n", e.what());
         res.status = 500;
@@ -248,7 +259,7 @@ void RankingService::handleJson(const httplib::Request& req, httplib::Response& 
 {
     std::vector<RankingEntry> entries;
     try {
-        entries = storage_.rankingEntries(filterOf(req));
+        entries = m_storage.rankingEntries(filterOf(req));
     } catch (const StorageError& e) {
         std::fprintf(stderr, "kestrin-server: ranking json: %s\n", e.what());
         res.status = 500;

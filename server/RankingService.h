@@ -1,7 +1,9 @@
 #pragma once
 
 #include "server/ControlRoutes.h"
+#include "server/PostInterval.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +24,13 @@ class RankingService
 public:
     static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
 
-    explicit RankingService(Storage& storage) : storage_(storage) {}
+    // One address registers at most one entry per minIntervalMs (the board's
+    // interval between posts).
+    RankingService(Storage& storage, std::int64_t minIntervalMs);
 
     void attachTo(httplib::Server& server);
     // PUT /_control/rankingreply[?status=N]: the next registration gets this body.
+    // PUT /_control/rankinginterval: seconds between two entries from one address.
     void attachControlsTo(httplib::Server& server);
     void resetControls();
 
@@ -39,6 +44,7 @@ private:
     void handlePage(const httplib::Request& req, httplib::Response& res);
     void handleJson(const httplib::Request& req, httplib::Response& res);
 
-    Storage& storage_;
-    ControlRoutes::ReplyOverride forcedReply_{"text/plain; charset=Shift_JIS"};
+    Storage& m_storage;
+    PostInterval m_interval;
+    ControlRoutes::ReplyOverride m_forcedReply{"text/plain; charset=Shift_JIS"};
 };

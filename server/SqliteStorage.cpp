@@ -1,13 +1,19 @@
 #include "server/SqliteStorage.h"
 
-#include <openssl/evp.h>
+#include "server/StorageRules.h"
+
 #include <sqlite3.h>
 
+#include <iterator>
 #include <utility>
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// Each step brings the schema from its position to the next version; the
+// version reached is kept in schema_version. Steps are only ever added.
+// The first one adopts files made before versions were kept.
+constexpr const char* kMigrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS posts (
     number INTEGER PRIMARY KEY AUTOINCREMENT,
     name TEXT NOT NULL,
@@ -38,82 +44,76 @@ CREATE TABLE IF NOT EXISTS ranking (
     received_at_ms INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS ranking_by_speed ON ranking (mbps DESC);
-)sql";
-
-// Name and comment identify a post for the duplicate rule; a digest keeps
-// the unique index small whatever the comment's length.
-std::string postDigest(const std::string& name, const std::string& comment)
-{
-    std::string input = name;
-    input += '\0';
-    input += comment;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw StorageError("cannot compute a digest");
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
+)sql",
+    // The ranking's rules look entries up by measurement and by address.
+    // Entries stored twice before the rules existed stay as they are.
+    R"sql(
+CREATE INDEX ranking_by_measurement ON ranking (name, measured_at, place, file_size, kbps, mbps);
+CREATE INDEX ranking_by_address ON ranking (address, received_at_ms);
+)sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db)
+    Statement(sqlite3* db, const char* sql) : m_db(db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
             throw StorageError(std::string("prepare: ") + sqlite3_errmsg(db));
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     Statement& bind(int index, const std::string& text)
     {
-        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& bindBlob(int index, const std::string& bytes)
     {
-        check(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        check(sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& bind(int index, std::int64_t value)
     {
-        check(sqlite3_bind_int64(stmt_, index, value));
+        check(sqlite3_bind_int64(m_stmt, index, value));
         return *this;
     }
     Statement& bind(int index, double value)
     {
-        check(sqlite3_bind_double(stmt_, index, value));
+        check(sqlite3_bind_double(m_stmt, index, value));
         return *this;
     }
     // true while a row is available.
     bool step()
     {
-        const int rc = sqlite3_step(stmt_);
+        const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw StorageError(std::string("step: ") + sqlite3_errmsg(db_));
+        throw StorageError(std::string("step: ") + sqlite3_errmsg(m_db));
     }
     std::string text(int column) const
     {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
     }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    double real(int column) const { return sqlite3_column_double(stmt_, column); }
-    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 private:
     void check(int rc) const
     {
         if (rc != SQLITE_OK)
-            throw StorageError(std::string("bind: ") + sqlite3_errmsg(db_));
+            throw StorageError(std::string("bind: ") + sqlite3_errmsg(m_db));
     }
 
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
 };
 
 void execute(sqlite3* db, const char* sql)
@@ -130,44 +130,39 @@ void execute(sqlite3* db, const char* sql)
 class Transaction
 {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) { execute(db_, "BEGIN IMMEDIATE"); }
+    explicit Transaction(sqlite3* db) : m_db(db) { execute(m_db, "BEGIN IMMEDIATE"); }
     ~Transaction()
     {
-        if (!done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void commit()
     {
-        execute(db_, "COMMIT");
-        done_ = true;
+        execute(m_db, "COMMIT");
+        m_done = true;
     }
 
 private:
-    sqlite3* db_;
-    bool done_ = false;
+    sqlite3* m_db;
+    bool m_done = false;
 };
 
 } // namespace
 
 SqliteStorage::~SqliteStorage()
 {
-    sqlite3_close_v2(db_);
+    sqlite3_close_v2(m_db);
 }
 
-void SqliteStorage::fail(const char* what) const
-{
-    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db_));
-}
-
-std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std::string& error)
+std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& file)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        const std::string cause = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
-        return nullptr;
+        throw StorageError("cannot open " + file.string() + ": " + cause);
     }
     std::unique_ptr<SqliteStorage> storage(new SqliteStorage(db));
     try {
@@ -176,50 +171,74 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, std:
         // FULL syncs the log at every commit: a confirmed post survives even a
         // power cut, not only a killed process.
         execute(db, "PRAGMA synchronous=FULL");
-        execute(db, kSchema);
-        Statement mode(db, "PRAGMA journal_mode");
-        if (!mode.step() || mode.text(0) != "wal")
-            throw StorageError("the file system does not allow write-ahead logging");
+        {
+            Statement mode(db, "PRAGMA journal_mode");
+            if (!mode.step() || mode.text(0) != "wal")
+                throw StorageError("the file system does not allow write-ahead logging");
+        }
+        storage->migrate();
     } catch (const StorageError& e) {
-        error = "cannot prepare " + path + ": " + e.what();
-        return nullptr;
+        throw StorageError("cannot prepare " + file.string() + ": " + e.what());
     }
     return storage;
 }
 
-PostOutcome SqliteStorage::addPost(BoardPost& post, std::int64_t minIntervalMs)
+void SqliteStorage::migrate()
 {
-    std::lock_guard lock(mutex_);
-    const std::string digest = postDigest(post.name, post.comment);
-    Transaction transaction(db_);
+    Transaction transaction(m_db);
+    execute(m_db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    int version = 0;
     {
-        Statement same(db_, "SELECT 1 FROM posts WHERE digest = ?1");
+        Statement select(m_db, "SELECT version FROM schema_version");
+        if (select.step())
+            version = static_cast<int>(select.integer(0));
+        else
+            execute(m_db, "INSERT INTO schema_version (version) VALUES (0)");
+    }
+    if (version > kSchemaVersion)
+        throw StorageError("schema version " + std::to_string(version) + " is newer than this server's "
+                           + std::to_string(kSchemaVersion));
+    for (; version < kSchemaVersion; ++version)
+        execute(m_db, kMigrations[version]);
+    Statement update(m_db, "UPDATE schema_version SET version = ?1");
+    update.bind(1, std::int64_t{version});
+    update.step();
+    transaction.commit();
+}
+
+AddOutcome SqliteStorage::addPost(BoardPost& post, std::int64_t minIntervalMs)
+{
+    std::lock_guard lock(m_mutex);
+    const std::string digest = StorageRules::postDigest(post.name, post.comment);
+    Transaction transaction(m_db);
+    {
+        Statement same(m_db, "SELECT 1 FROM posts WHERE digest = ?1");
         same.bindBlob(1, digest);
         if (same.step())
-            return PostOutcome::Duplicate;
+            return AddOutcome::Duplicate;
     }
-    if (minIntervalMs > 0) {
-        Statement last(db_, "SELECT MAX(posted_at_ms) FROM posts WHERE address = ?1");
+    {
+        Statement last(m_db, "SELECT MAX(posted_at_ms) FROM posts WHERE address = ?1");
         last.bind(1, post.address);
-        if (last.step() && !last.isNull(0) && post.postedAtMs - last.integer(0) < minIntervalMs
-            && post.postedAtMs >= last.integer(0) - minIntervalMs)
-            return PostOutcome::TooSoon;
+        if (last.step() && !last.isNull(0)
+            && StorageRules::tooSoon(post.postedAtMs, last.integer(0), minIntervalMs))
+            return AddOutcome::TooSoon;
     }
-    Statement insert(db_, "INSERT INTO posts (name, subject, comment, color, address, posted_at_ms, digest) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement insert(m_db, "INSERT INTO posts (name, subject, comment, color, address, posted_at_ms, digest) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     insert.bind(1, post.name).bind(2, post.subject).bind(3, post.comment).bind(4, post.color);
     insert.bind(5, post.address).bind(6, post.postedAtMs).bindBlob(7, digest);
     insert.step();
-    post.number = sqlite3_last_insert_rowid(db_);
+    post.number = sqlite3_last_insert_rowid(m_db);
     transaction.commit();
-    return PostOutcome::Stored;
+    return AddOutcome::Stored;
 }
 
 std::vector<BoardPost> SqliteStorage::posts(int offset, int count)
 {
-    std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT number, name, subject, comment, color, address, posted_at_ms FROM posts "
-                          "ORDER BY number DESC LIMIT ?1 OFFSET ?2");
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, "SELECT number, name, subject, comment, color, address, posted_at_ms FROM posts "
+                           "ORDER BY number DESC LIMIT ?1 OFFSET ?2");
     select.bind(1, std::int64_t{count}).bind(2, std::int64_t{offset});
     std::vector<BoardPost> result;
     while (select.step()) {
@@ -238,33 +257,47 @@ std::vector<BoardPost> SqliteStorage::posts(int offset, int count)
 
 std::int64_t SqliteStorage::postCount()
 {
-    std::lock_guard lock(mutex_);
-    Statement count(db_, "SELECT COUNT(*) FROM posts");
-    if (!count.step())
-        fail("count");
+    std::lock_guard lock(m_mutex);
+    Statement count(m_db, "SELECT COUNT(*) FROM posts");
+    count.step();
     return count.integer(0);
 }
 
-void SqliteStorage::addRankingEntry(RankingEntry& entry)
+AddOutcome SqliteStorage::addRankingEntry(RankingEntry& entry, std::int64_t minIntervalMs)
 {
-    std::lock_guard lock(mutex_);
-    Transaction transaction(db_);
-    Statement insert(db_, "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, "
-                          "place, speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    std::lock_guard lock(m_mutex);
+    Transaction transaction(m_db);
+    {
+        Statement same(m_db, "SELECT 1 FROM ranking WHERE name = ?1 AND measured_at = ?2 AND place = ?3 "
+                             "AND file_size = ?4 AND kbps = ?5 AND mbps = ?6");
+        same.bind(1, entry.name).bind(2, entry.measuredAt).bind(3, entry.place).bind(4, entry.fileSize);
+        same.bind(5, entry.kbps).bind(6, entry.mbps);
+        if (same.step())
+            return AddOutcome::Duplicate;
+    }
+    {
+        Statement last(m_db, "SELECT MAX(received_at_ms) FROM ranking WHERE address = ?1");
+        last.bind(1, entry.address);
+        if (last.step() && !last.isNull(0)
+            && StorageRules::tooSoon(entry.receivedAtMs, last.integer(0), minIntervalMs))
+            return AddOutcome::TooSoon;
+    }
+    Statement insert(m_db, "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, "
+                           "place, speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     insert.bind(1, entry.name).bind(2, entry.measuredAt).bind(3, entry.prefecture).bind(4, entry.programVersion);
     insert.bind(5, entry.platform).bind(6, entry.lineKind).bind(7, entry.place).bind(8, entry.speedPlan);
     insert.bind(9, entry.provider).bind(10, entry.lineSupplier).bind(11, entry.fileSize).bind(12, entry.kbps);
     insert.bind(13, entry.mbps).bind(14, entry.address).bind(15, entry.receivedAtMs);
     insert.step();
-    entry.number = sqlite3_last_insert_rowid(db_);
+    entry.number = sqlite3_last_insert_rowid(m_db);
     transaction.commit();
+    return AddOutcome::Stored;
 }
-
 std::vector<RankingEntry> SqliteStorage::rankingEntries(const RankingFilter& filter)
 {
-    std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT number, name, measured_at, prefecture, program_version, platform, line_kind, place, "
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, "SELECT number, name, measured_at, prefecture, program_version, platform, line_kind, place, "
                           "speed_plan, provider, line_supplier, file_size, kbps, mbps, address, received_at_ms "
                           "FROM ranking WHERE (?1 = '' OR prefecture = ?1) AND (?2 = '' OR line_kind = ?2) "
                           "ORDER BY mbps DESC, number ASC LIMIT ?3");
@@ -295,10 +328,17 @@ std::vector<RankingEntry> SqliteStorage::rankingEntries(const RankingFilter& fil
 
 std::vector<std::string> SqliteStorage::rankingLineKinds()
 {
-    std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT DISTINCT line_kind FROM ranking ORDER BY line_kind");
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, "SELECT DISTINCT line_kind FROM ranking ORDER BY line_kind");
     std::vector<std::string> kinds;
     while (select.step())
         kinds.push_back(select.text(0));
     return kinds;
+}
+
+void SqliteStorage::ping()
+{
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, "SELECT 1");
+    select.step();
 }

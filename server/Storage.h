@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,12 +56,15 @@ struct RankingFilter
     int limit = 500;
 };
 
-// Outcome of adding a post; the rules are checked and the post stored in one
-// step, so that two posts racing each other cannot both pass.
-enum class PostOutcome { Stored, Duplicate, TooSoon };
+// Outcome of adding a post or a ranking entry; the rules are checked and the
+// record stored in one step, so that two racing each other cannot both pass,
+// even when two service instances share one database.
+enum class AddOutcome { Stored, Duplicate, TooSoon };
 
-// The storage behind the board and the ranking. One implementation keeps a
-// SQLite file; a service for many users would put a database server here.
+// The storage behind the board and the ranking: a SQLite file for one
+// instance, a PostgreSQL database for several instances serving one community.
+// Every member throws StorageError when the storage fails; the message names
+// the step and carries the database's own text.
 class Storage
 {
 public:
@@ -67,16 +72,21 @@ public:
 
     // Stores the post unless a post with the same name and comment exists, or
     // the same address posted less than minIntervalMs before postedAtMs.
-    // Throws StorageError when the storage fails.
-    virtual PostOutcome addPost(BoardPost& post, std::int64_t minIntervalMs) = 0;
+    virtual AddOutcome addPost(BoardPost& post, std::int64_t minIntervalMs) = 0;
     // Newest first.
     virtual std::vector<BoardPost> posts(int offset, int count) = 0;
     virtual std::int64_t postCount() = 0;
 
-    virtual void addRankingEntry(RankingEntry& entry) = 0;
+    // Stores the entry unless the same measurement is registered already (same
+    // name, measurement date, place, file size and speeds), or the same address
+    // registered an entry less than minIntervalMs before receivedAtMs.
+    virtual AddOutcome addRankingEntry(RankingEntry& entry, std::int64_t minIntervalMs) = 0;
     // Fastest first.
     virtual std::vector<RankingEntry> rankingEntries(const RankingFilter& filter) = 0;
     virtual std::vector<std::string> rankingLineKinds() = 0;
+
+    // Returns when the database answers a trivial query.
+    virtual void ping() = 0;
 };
 
 class StorageError : public std::runtime_error
@@ -84,3 +94,10 @@ class StorageError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The storage a database URL names: empty for the SQLite file
+// "kestrin-server.sqlite3" in dataDir, "postgresql://…" or "postgres://…" for
+// a PostgreSQL database (libpq's URL form). The schema is created or brought
+// up to date. Throws StorageError when the database cannot be opened or
+// prepared, or the URL names no database kind known here.
+std::unique_ptr<Storage> openStorage(const std::string& databaseUrl, const std::filesystem::path& dataDir);

@@ -1,5 +1,5 @@
 #include "app/FileMeasurementStore.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "measure/MeasurementRun.h"
 
 #include "../testsupport/ChildTests.h"
@@ -19,6 +19,14 @@ namespace {
 constexpr char kChildEnv[] = "KESTRIN_TEST_STORE_CHILD";
 constexpr int kAppendsPerChild = 25;
 constexpr int64_t kSize = 28000000;
+
+// The main window's commands hand their result back as the history window does.
+Status takeEdit(FileMeasurementStore& store, const QString& folder, const QStringList& seen,
+                const QStringList& edited, PersonalBest& best)
+{
+    return store.history().takeWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), best,
+                                           QDir(folder).filePath(".lock"));
+}
 
 FileMeasurementStore storeIn(const QString& folder)
 {
@@ -127,7 +135,7 @@ TEST(FileMeasurementStore, LimitAndBestThroughCompletionProcessing)
     store.setHistoryLimit(3);
     PersonalBest best = run.best;
     const QStringList seen = store.history().lines();
-    ASSERT_TRUE(store.commitEdit(seen, seen, best));
+    ASSERT_TRUE(takeEdit(store, dir.path(), seen, seen, best));
     FileMeasurementStore reader = storeIn(dir.path());
     ASSERT_TRUE(reader.load());
     EXPECT_EQ(reader.history().lines().size(), 5);
@@ -168,7 +176,7 @@ TEST(FileMeasurementStore, EditKeepsALineAnotherProcessAppended)
     PersonalBest best;
     const QStringList seen = window.history().lines();
     ASSERT_EQ(seen, (QStringList{"one", "two"}));
-    ASSERT_TRUE(window.commitEdit(seen, {"two"}, best));
+    ASSERT_TRUE(takeEdit(window, dir.path(), seen, {"two"}, best));
     EXPECT_EQ(window.history().lines(), (QStringList{"two", "three"}));
 }
 
@@ -179,7 +187,7 @@ TEST(FileMeasurementStore, LoadDoesNotWaitForTheLock)
     QTemporaryDir dir;
     FileMeasurementStore writer = storeIn(dir.path());
     PersonalBest best;
-    ASSERT_TRUE(writer.commitEdit({}, {"a line"}, best).ok());
+    ASSERT_TRUE(takeEdit(writer, dir.path(), {}, {"a line"}, best).ok());
     FileLock held;
     ASSERT_TRUE(held.lock(dir.filePath(".lock")));
     FileMeasurementStore reader = storeIn(dir.path());

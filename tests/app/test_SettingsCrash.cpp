@@ -1,6 +1,8 @@
 #include "AppTestFiles.h"
 
-#include "app/SettingsFile.h"
+#include "../testsupport/ChildTests.h"
+
+#include "settings/SettingsFile.h"
 #include "support/IniFile.h"
 
 #include <QTemporaryDir>
@@ -15,12 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -39,28 +37,10 @@ Settings state(int which)
     return s;
 }
 
-// Re-executes this test binary with only the child test selected.
 pid_t spawnSaver(const QString& iniFile)
 {
-    const std::string variable = std::string(kChildEnv) + "=" + iniFile.toStdString();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
-    env.push_back(const_cast<char*>(variable.c_str()));
-    env.push_back(nullptr);
-
-    std::string filter = "--gtest_filter=SettingsCrashChild.DISABLED_SaveInALoop";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-    // The child's own test report would only clutter the parent's.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
+    return spawnChildTest("SettingsCrashChild.DISABLED_SaveInALoop",
+                          {std::string(kChildEnv) + "=" + iniFile.toStdString()});
 }
 
 } // namespace

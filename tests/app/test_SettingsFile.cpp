@@ -2,7 +2,7 @@
 
 #include "../testsupport/ChildTests.h"
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "support/IniFile.h"
 #include "support/PassphraseCipher.h"
 

@@ -1,6 +1,6 @@
 #include "AppTestFiles.h"
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "app/Startup.h"
 #include "app/VersionInfo.h"
 #include "support/FileLock.h"

@@ -2,7 +2,7 @@
 
 #include "app/AppController.h"
 #include "app/AppSession.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "gui/MainWindow.h"
 #include "gui/Theme.h"
 

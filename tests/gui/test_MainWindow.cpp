@@ -2,7 +2,7 @@
 #include "gui/OptionsDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/PostingWindow.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "gui/TimerDialog.h"
 #include "measure/MeasureMessages.h"
 

@@ -1,6 +1,8 @@
 #include "gui/SingleInstance.h"
 #include "app/Startup.h"
 
+#include "../testsupport/ChildTests.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -18,12 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -48,33 +46,10 @@ QStringList tree(const QString& root)
 
 pid_t spawnInstance(const QString& work, const QString& dataHome)
 {
-    std::vector<std::string> extra = {
-        std::string(kRoleEnv) + "=" + work.toStdString(),
-        "XDG_RUNTIME_DIR=" + (work + "/runtime").toStdString(),
-        "XDG_DATA_HOME=" + dataHome.toStdString(),
-    };
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("XDG_DATA_HOME="))
-            env.push_back(*e);
-    }
-    for (std::string& e : extra)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=SingleInstanceChild.DISABLED_RunAsProgram";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-    // The child's own test report would only clutter the parent's.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
+    return spawnChildTest("SingleInstanceChild.DISABLED_RunAsProgram",
+                          {std::string(kRoleEnv) + "=" + work.toStdString(),
+                           "XDG_RUNTIME_DIR=" + (work + "/runtime").toStdString(),
+                           "XDG_DATA_HOME=" + dataHome.toStdString()});
 }
 
 // Exit code, or -1 when the process did not end within `timeout`.

@@ -1,6 +1,7 @@
 #include "history/HistoryChart.h"
 #include "history/HistoryCsv.h"
 #include "history/HistoryListing.h"
+#include "history/HistoryCommands.h"
 #include "history/HistoryWorkingList.h"
 
 #include "HistoryTestFiles.h"

@@ -1,5 +1,6 @@
 #include "HistoryTestFiles.h"
 
+#include "history/HistoryCommands.h"
 #include "history/HistoryStore.h"
 #include "history/MeasurementRecord.h"
 
@@ -215,21 +216,27 @@ TEST_F(HistoryStoreTest, DeletingTheBestLineKeepsTheFigures)
 {
     store.setLines({QStringLiteral("2022/07/06 (水) 10:00:00,a,1,byte,1.000,Kbps,0.001,Mbps,0"), kWindowsLines[0],
                     kWindowsLines[1]});
+    ASSERT_TRUE(store.save());
     PersonalBest best{QStringLiteral("2022/07/07 (木) 14:05:09"), 87500.0, 85.449, 1};
+    const QString lockFile = QDir(dir.path()).filePath(QStringLiteral(".lock"));
+    // As the main window hands back its delete commands.
+    const auto takeEdit = [&](const QStringList& edited) {
+        return store.takeWorkingCopy(HistoryWorkingList::fromEdit(store.lines(), edited), best, lockFile);
+    };
 
-    const auto afterOther = HistoryStore::deleteSelected(store.lines(), {{0}, 0});
+    const auto afterOther = HistoryCommands::deleteSelected(store.lines(), {{0}, 0});
     ASSERT_TRUE(afterOther);
-    ASSERT_TRUE(store.replaceLines(*afterOther, best));
+    ASSERT_TRUE(takeEdit(*afterOther));
     EXPECT_EQ(best.lineIndex, 0) << "the best line moved up";
 
-    const auto afterBest = HistoryStore::deleteSelected(store.lines(), {{0}, 0});
-    ASSERT_TRUE(store.replaceLines(*afterBest, best));
+    const auto afterBest = HistoryCommands::deleteSelected(store.lines(), {{0}, 0});
+    ASSERT_TRUE(takeEdit(*afterBest));
     EXPECT_EQ(best.lineIndex, PersonalBest::kNoLine);
     EXPECT_EQ(best.dateText, QStringLiteral("2022/07/07 (木) 14:05:09"));
     EXPECT_EQ(best.maxMbps, 85.449);
     EXPECT_EQ(reloaded(), QStringList{kWindowsLines[1]});
 
-    ASSERT_TRUE(store.replaceLines(HistoryStore::deleteAll(), best));
+    ASSERT_TRUE(takeEdit({}));
     EXPECT_EQ(best.lineIndex, PersonalBest::kNoLine);
     EXPECT_EQ(best.maxKbps, 87500.0);
     EXPECT_TRUE(reloaded().isEmpty());
@@ -240,16 +247,16 @@ TEST(HistoryCommands, SelectionRules)
     const QStringList lines{"a", "b", "c", "d"};
     // Selection given in click order, not list order.
     const HistorySelection firstAndThird{{2, 0}, 2};
-    EXPECT_EQ(HistoryStore::copySelected(lines, firstAndThird), QStringLiteral("a\r\nc\r\n"));
-    EXPECT_EQ(HistoryStore::deleteSelected(lines, firstAndThird), (QStringList{"b", "d"}));
+    EXPECT_EQ(HistoryCommands::copySelected(lines, firstAndThird), QStringLiteral("a\r\nc\r\n"));
+    EXPECT_EQ(HistoryCommands::deleteSelected(lines, firstAndThird), (QStringList{"b", "d"}));
 
     for (const HistorySelection& none : {HistorySelection{}, HistorySelection{{1}, -1}}) {
-        EXPECT_FALSE(HistoryStore::copySelected(lines, none));
-        EXPECT_FALSE(HistoryStore::deleteSelected(lines, none));
+        EXPECT_FALSE(HistoryCommands::copySelected(lines, none));
+        EXPECT_FALSE(HistoryCommands::deleteSelected(lines, none));
     }
 
-    EXPECT_EQ(HistoryStore::copyAll(lines), QStringLiteral("a\r\nb\r\nc\r\nd\r\n"));
-    EXPECT_EQ(HistoryStore::copyAll({}), QString());
+    EXPECT_EQ(HistoryCommands::copyAll(lines), QStringLiteral("a\r\nb\r\nc\r\nd\r\n"));
+    EXPECT_EQ(HistoryCommands::copyAll({}), QString());
 }
 
 TEST(HistoryCommands, LimitTrimsTheOldestLines)

@@ -32,7 +32,7 @@ TEST_F(WorkingCopyTest, KeepsLinesAppendedWhileTheWindowWasOpen)
 {
     window.setLines({"one", "two", "two"});
     ASSERT_TRUE(window.save());
-    HistoryWorkingList working = window.workingCopy();
+    HistoryWorkingList working = HistoryWorkingList(window.lines());
 
     // A scheduled command-line run appends while the window is open.
     HistoryStore cli = HistoryStore::inFolder(dir.path());
@@ -54,7 +54,7 @@ TEST_F(WorkingCopyTest, WaitsForTheLockAndWritesNothingWithoutIt)
 {
     window.setLines({"one", "two"});
     ASSERT_TRUE(window.save());
-    HistoryWorkingList working = window.workingCopy();
+    HistoryWorkingList working = HistoryWorkingList(window.lines());
     working.clear();
 
     FileLock other;

@@ -1,6 +1,8 @@
 #include "posting/BoardPost.h"
 #include "posting/FormValueEncode.h"
 
+#include "PostingTestForm.h"
+
 #include "support/TextFileCodec.h"
 
 #include <QFile>
@@ -41,22 +43,6 @@ TEST(FormValueEncode, Table)
     EXPECT_EQ(toShiftJisRepertoire(u"aé東\U0001F600"), QStringLiteral("a?東?"));
 }
 
-BoardPost::Content sampleContent()
-{
-    BoardPost::Content content;
-    content.entries.name = QStringLiteral("KT&Co =+");
-    content.entries.prefecture = 7;
-    content.entries.lineKind = QStringLiteral("FTTH(1G) (光ファイバー)");
-    content.entries.speedPlan = QStringLiteral("1G");
-    content.entries.provider = QStringLiteral("A&B");
-    content.entries.lineSupplier = QStringLiteral("フレッツ・光ネクスト");
-    content.entries.password = QStringLiteral("p&w");
-    content.result = ResultSummary::fromHistoryLine(
-        QStringLiteral("2022/07/07 (木) 21:05:33,192.0.2.10,31457280,byte,81234.567,Kbps,79.331,Mbps,0"));
-    content.programLine = BoardPost::programLine(QStringLiteral("Kestrin"), {}, QStringLiteral("1.55.0.0"));
-    return content;
-}
-
 const QString kHead = QStringLiteral(
     "Kestrin 64bit Ver1.55.0.0\r\n"
     "///////////////////////////////////////////////////\r\n"
@@ -78,7 +64,7 @@ const QString kHead = QStringLiteral(
 
 TEST(BoardMessage, LineByLine)
 {
-    BoardPost::Content content = sampleContent();
+    BoardPost::Content content = postingtest::sampleContent();
     EXPECT_EQ(BoardPost::message(content), kHead) << "no environment, no comment";
 
     content.environmentText = QStringLiteral("ＯＳ： Linux\n  \n\tCPU： x\r\n");
@@ -99,7 +85,7 @@ TEST(BoardMessage, ProgramLine)
 
 TEST(BoardRequest, BodyPieces)
 {
-    BoardPost::Content content = sampleContent();
+    BoardPost::Content content = postingtest::sampleContent();
     content.comment = QStringLiteral("a%41%zz\nü");
     const QByteArray body = BoardPost::requestBody(content);
     EXPECT_TRUE(body.startsWith("mode=regist&name=KT%26Co%20=+&email=&sub=%91%AA%92%E8%8C%8B%89%CA&comment=Kestrin%2064bit%20Ver1.55.0.0%0D%0A"));
@@ -149,7 +135,7 @@ TEST(BoardReply, FirstMatchingRowWins)
 
 TEST(RankingRequest, SixteenPieces)
 {
-    BoardPost::Content content = sampleContent();
+    BoardPost::Content content = postingtest::sampleContent();
     content.result.domain = QStringLiteral("[2001:db8::1]");
     EXPECT_EQ(BoardPost::rankingBody(content, QStringLiteral("1.55.0.0")),
               QByteArray("NAME=KT%26Co%20=+&PASS=p%26w&SDATE=2022/07/07%20(%96%D8)%2021:05:33&KENMEI=%93%8C%8B%9E"

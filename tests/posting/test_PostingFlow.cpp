@@ -1,6 +1,8 @@
 #include "posting/PostingFlow.h"
 #include "posting/PostingMessages.h"
 
+#include "PostingTestForm.h"
+
 #include "support/HttpClient.h"
 #include "support/IniFile.h"
 #include "support/TextFileCodec.h"
@@ -93,16 +95,8 @@ protected:
     {
         PostingFlow::Form form;
         BoardPost::Content& content = form.content;
+        content = postingtest::sampleContent();
         content.entries.name = name;
-        content.entries.prefecture = 7;
-        content.entries.lineKind = QStringLiteral("FTTH(1G) (光ファイバー)");
-        content.entries.speedPlan = QStringLiteral("1G");
-        content.entries.provider = QStringLiteral("A&B");
-        content.entries.lineSupplier = QStringLiteral("フレッツ・光ネクスト");
-        content.entries.password = QStringLiteral("pw");
-        content.result = ResultSummary::fromHistoryLine(
-            QStringLiteral("2022/07/07 (木) 21:05:33,192.0.2.10,31457280,byte,81234.567,Kbps,79.331,Mbps,0"));
-        content.programLine = QStringLiteral("Kestrin 64bit Ver1.55.0.0");
         content.environmentText = QStringLiteral("ＯＳ： Debian\r\nメモリ： 8 GB");
         content.comment = QStringLiteral("速い <script>alert(1)</script> ") +
                           QString::number(QDateTime::currentMSecsSinceEpoch());

@@ -88,6 +88,8 @@ TEST(RankingRegistration, MalformedIsRefused)
 class Ranking : public ServerSuite
 {
 protected:
+    // Every entry here comes from one address.
+    void SetUp() override { ASSERT_TRUE(server->control("/_control/rankinginterval", "0")); }
     void TearDown() override { ASSERT_TRUE(server->control("/_control/reset", "")); }
 
     static std::string url(const std::string& path) { return server->httpsUrl(QString::fromStdString(path)).toStdString(); }

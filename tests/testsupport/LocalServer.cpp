@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <netinet/in.h>
@@ -101,6 +102,17 @@ bool LocalServer::start()
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with("KESTRIN_DATABASE="))
+            environment.emplace_back(*variable);
+    }
+    if (!databaseUrl_.isEmpty())
+        environment.push_back("KESTRIN_DATABASE=" + databaseUrl_.toStdString());
+    std::vector<const char*> envp;
+    for (const std::string& variable : environment)
+        envp.push_back(variable.c_str());
+    envp.push_back(nullptr);
     const pid_t parent = getpid();
 
     const pid_t pid = fork();
@@ -114,7 +126,7 @@ bool LocalServer::start()
         if (getppid() != parent)
             _exit(127);
         dup2(fds[1], STDOUT_FILENO);
-        execv(argv[0], const_cast<char* const*>(argv.data()));
+        execve(argv[0], const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp.data()));
         _exit(127);
     }
     close(fds[1]);

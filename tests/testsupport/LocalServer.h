@@ -35,6 +35,10 @@ public:
     // Board and ranking storage for the next start(), e.g. the folder of an
     // earlier server to see that posts survive a restart. Kept afterwards.
     void setDataDir(const QString& dir);
+    // Board and ranking storage in this database (e.g. a PostgresCluster's
+    // URL) for the next start(), given as KESTRIN_DATABASE; empty: the SQLite
+    // file in the data folder.
+    void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
 
     // Whether this machine has the IPv6 loopback address; tests that need it
     // skip with a message when it is missing.
@@ -78,6 +82,7 @@ private:
     int httpsPort_ = 0;
     QString caFile_;
     QString dataDir_;
+    QString databaseUrl_;
     std::optional<QTemporaryDir> ownDataDir_;
     QString error_;
 };

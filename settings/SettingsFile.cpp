@@ -1,6 +1,6 @@
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 #include "support/FileLock.h"
 #include "support/IniFile.h"
 #include "support/Text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppConstants.h"
+#include "settings/AppConstants.h"
 #include "measure/PersonalBest.h"
 #include "support/FileLock.h"
 #include "support/IniFile.h"

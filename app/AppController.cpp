@@ -122,16 +122,15 @@ Status AppController::personalUrlCommand(const TargetList::PersonalUrlResult& re
     return Error{result.message, {}};
 }
 
+// "URL.DAT" is replaced whole without the data folder's lock: these commands never wait.
 void AppController::registerPersonalUrl(const QString& urlBoxText, Done done)
 {
-    withDataFolder([this, urlBoxText] { return personalUrlCommand(m_session.targets().registerPersonalUrl(urlBoxText)); },
-                   std::move(done));
+    done(personalUrlCommand(m_session.targets().registerPersonalUrl(urlBoxText)));
 }
 
 void AppController::deletePersonalUrl(const QString& urlBoxText, Done done)
 {
-    withDataFolder([this, urlBoxText] { return personalUrlCommand(m_session.targets().deletePersonalUrl(urlBoxText)); },
-                   std::move(done));
+    done(personalUrlCommand(m_session.targets().deletePersonalUrl(urlBoxText)));
 }
 
 void AppController::clearPersonalBest(Done done)

@@ -49,7 +49,7 @@ public:
     // A post is under way in the posting window: timer measurement holds back as while a command waits.
     void setPosting(bool posting);
 
-    // Personal URLs: the warning to show for a refusal, or the file error.
+    // Personal URLs: the warning to show for a refusal, or the file error. Done at once.
     void registerPersonalUrl(const QString& urlBoxText, Done done);
     void deletePersonalUrl(const QString& urlBoxText, Done done);
     const QStringList& personalUrls() const { return m_session.targets().personalUrls(); }

@@ -12,8 +12,8 @@
 // The program's one way to run work off the calling thread. The object that starts the work owns the
 // task: destroying the task asks the work to stop and joins its thread, so no work outlives its owner.
 // The work receives a stop token; long waits hand it on (HttpClient through a stop callback). When the
-// work returns, `done` runs on the thread of `context` through its event queue, never inside a nested
-// event loop, and only while the task still exists. The context must outlive the task (usually the task is
+// work returns, `done` runs on the thread of `context` through its event queue (nobody waits for it in a
+// nested event loop), and only while the task still exists. The context must outlive the task (usually the task is
 // the context's member), so the work never reports to a destroyed object.
 class BackgroundTask
 {

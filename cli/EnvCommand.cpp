@@ -3,7 +3,6 @@
 #include "cli/CliArguments.h"
 #include "pcenv/LinuxPcFacts.h"
 #include "pcenv/PcEnvironment.h"
-#include "support/IniFile.h"
 
 #include <QJsonDocument>
 
@@ -26,21 +25,18 @@ int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, c
         }
     }
 
-    IniFile settings(paths.settingsFile);
-    QString error;
-    if (!settings.load(&error)) {
-        err << "Kestrin.ini: " << error << '\n';
-        err.flush();
-        return CliArguments::kFailed;
-    }
-    const int cpuInfo = cpuInfoSetting(settings);
-
     if (json) {
-        out << QJsonDocument(pcFactsJson(source.read(cpuInfo == 0))).toJson(QJsonDocument::Indented);
+        const Result<int> cpuInfo = readCpuInfoSetting(paths.settingsFile);
+        if (!cpuInfo) {
+            err << cpuInfo.error().text() << '\n';
+            err.flush();
+            return CliArguments::kFailed;
+        }
+        out << QJsonDocument(pcFactsJson(source.read(*cpuInfo == 0))).toJson(QJsonDocument::Indented);
         out.flush();
         return CliArguments::kSuccess;
     }
-    const auto report = environmentReport(source, cpuInfo, paths.pcDatFile);
+    const auto report = environmentReportFor(source, paths.settingsFile, paths.pcDatFile);
     if (!report) {
         err << report.error().text() << '\n';
         err.flush();

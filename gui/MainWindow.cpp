@@ -13,9 +13,8 @@
 #include "history/HistoryCommands.h"
 #include "history/HistoryWorkingList.h"
 #include "measure/MeasureMessages.h"
-#include "pcenv/LinuxPcFacts.h"
-#include "pcenv/PcEnvironment.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -82,16 +81,16 @@ MainWindow::MainWindow(AppController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller)
 {
     AppSession& session = controller.session();
-    m_run = std::make_unique<MeasurementRun>(*this, session.store(), session.targets());
     buildWindow();
     buildMenus();
-    m_timer = std::make_unique<TimerMeasurement>(*this, *m_run);
+    controller.attachViews(*this, *this);
+    m_run = &controller.run();
+    m_timer = &controller.timer();
     m_optionsDialog = new OptionsDialog(this);
     m_timerDialog = new TimerDialog(this);
     m_capture = std::make_unique<ScreenCapture>();
     connect(this, &MainWindow::postRequested, this, &MainWindow::openPosting);
 
-    session.configure(*m_run);
     clearResults();
     setProgressVisible(false);
     showControls(m_run->controls());
@@ -108,7 +107,10 @@ MainWindow::MainWindow(AppController& controller, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    m_controller.detachViews();
+}
 
 void MainWindow::buildWindow()
 {
@@ -390,11 +392,12 @@ void MainWindow::stop()
 
 void MainWindow::clearPersonalBest()
 {
-    m_run->best().clear();
+    m_controller.clearPersonalBest([this](const Status& cleared) {
+        if (!cleared)
+            showError(cleared.error());
+        focusUrlBox();
+    });
     showPersonalBest(m_run->best());
-    if (const Status cleared = m_controller.clearPersonalBest(); !cleared)
-        showError(cleared.error());
-    focusUrlBox();
 }
 
 void MainWindow::selectPersonalBest()
@@ -419,11 +422,11 @@ HistorySelection MainWindow::historySelection() const
 void MainWindow::applyHistoryEdit(const QStringList& edited)
 {
     const QStringList& seen = m_controller.session().store().historyLines();
-    const Status saved =
-        m_controller.takeHistoryWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), m_run->best());
-    refreshHistoryList();
-    if (!saved)
-        showError(Error{MeasureMessages::messageFor(MeasureError::MeasurementFailed), saved.error().text()});
+    m_controller.takeHistoryWorkingCopy(HistoryWorkingList::fromEdit(seen, edited), [this](const Status& saved) {
+        refreshHistoryList();
+        if (!saved)
+            showError(Error{MeasureMessages::messageFor(MeasureError::MeasurementFailed), saved.error().text()});
+    });
 }
 
 void MainWindow::deleteSelectedHistory()
@@ -483,20 +486,24 @@ void MainWindow::setPersonalUrls(const QStringList& urls)
 
 void MainWindow::registerPersonalUrl()
 {
-    if (const Status done = m_controller.registerPersonalUrl(m_urlBox->currentText()); !done) {
-        showWarning(done.error());
-        return;
-    }
-    setPersonalUrls(m_controller.personalUrls());
+    m_controller.registerPersonalUrl(m_urlBox->currentText(), [this](const Status& done) {
+        if (!done) {
+            showWarning(done.error());
+            return;
+        }
+        setPersonalUrls(m_controller.personalUrls());
+    });
 }
 
 void MainWindow::deletePersonalUrl()
 {
-    if (const Status done = m_controller.deletePersonalUrl(m_urlBox->currentText()); !done) {
-        showWarning(done.error());
-        return;
-    }
-    setPersonalUrls(m_controller.personalUrls());
+    m_controller.deletePersonalUrl(m_urlBox->currentText(), [this](const Status& done) {
+        if (!done) {
+            showWarning(done.error());
+            return;
+        }
+        setPersonalUrls(m_controller.personalUrls());
+    });
 }
 
 void MainWindow::showOptions()
@@ -504,9 +511,11 @@ void MainWindow::showOptions()
     const std::optional<OptionValues> confirmed = m_optionsDialog->edit(m_controller.options());
     if (!confirmed)
         return;
-    if (const Status saved = m_controller.confirmOptions(*confirmed, *m_run); !saved)
-        showError(saved.error());
-    showControls(m_run->controls());
+    m_controller.confirmOptions(*confirmed, [this](const Status& saved) {
+        if (!saved)
+            showError(saved.error());
+        showControls(m_run->controls());
+    });
 }
 
 void MainWindow::showTimer()
@@ -527,29 +536,28 @@ void MainWindow::showHistory()
     if (!m_historyWindow->workingList().isChanged())
         return;
     // Lines a timer run added while the window was open are not in its original: they stay.
-    const Status taken = m_controller.takeHistoryWorkingCopy(m_historyWindow->workingList(), m_run->best());
-    refreshHistoryList();
-    if (!taken)
-        showError(taken.error());
+    m_controller.takeHistoryWorkingCopy(m_historyWindow->workingList(), [this](const Status& taken) {
+        refreshHistoryList();
+        if (!taken)
+            showError(taken.error());
+    });
 }
 
 void MainWindow::openPosting(const QString& historyLine)
 {
-    AppSession& session = m_controller.session();
-    // One read of the settings file for both the report's CPU line and the posting window's entries;
-    // the window tells when it cannot be read.
-    const Result<ToukouSettings::Loaded> stored = ToukouSettings::load(session.startup().paths.settingsFile);
-    const Result<QStringList> report =
-        environmentReport(LinuxPcFacts(), stored ? stored->cpuInfo : 0, session.startup().paths.pcFile);
-    if (!report)
-        showError(report.error());
-    if (!m_postingWindow)
-        m_postingWindow =
-            new PostingWindow(PostingWindow::programConfig(session.startup(), session.settings().servers), this);
+    const AppController::PostingOpening opening = m_controller.postingOpening();
+    if (!opening.report)
+        showError(opening.report.error());
+    if (!m_postingWindow) {
+        PostingWindow::Config config;
+        static_cast<PostingSetup&>(config) = m_controller.postingSetup();
+        m_postingWindow = new PostingWindow(config, this);
+        connect(m_postingWindow, &PostingWindow::busyChanged, &m_controller, &AppController::setPosting);
+    }
     // Centred over the window the user posts from: the history window while it is open.
     QWidget* owner = m_historyWindow && m_historyWindow->isVisible() ? static_cast<QWidget*>(m_historyWindow) : this;
     m_postingWindow->move(owner->geometry().center() - m_postingWindow->rect().center());
-    m_postingWindow->openFor(historyLine, report ? *report : QStringList(), stored);
+    m_postingWindow->openFor(historyLine, opening.report ? *opening.report : QStringList(), opening.stored);
 }
 
 void MainWindow::showVersionInfo()
@@ -593,6 +601,22 @@ void MainWindow::refreshHistoryList()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_inputHeld && watched->isWidgetType() &&
+        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            return true;
+        default:
+            break;
+        }
+    }
     if ((watched == m_urlBox || watched == m_urlBox->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -606,13 +630,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_run->busy()) {
-        event->ignore();  // closing during a transfer is refused without a word
+    if (m_savedOnClose) {
+        event->accept();
         return;
     }
-    if (const Status saved = m_controller.saveOnClose(m_urlBox->currentText(), m_run->best()); !saved)
-        showError(saved.error());
-    event->accept();
+    event->ignore();
+    if (m_run->busy() || m_inputHeld)
+        return;  // closing during a transfer is refused without a word
+    // When the save has to wait for the data folder, the window closes once it is done.
+    auto waited = std::make_shared<bool>(false);
+    m_controller.saveOnClose(m_urlBox->currentText(), [this, waited](const Status& saved) {
+        if (!saved)
+            showError(saved.error());
+        m_savedOnClose = true;
+        if (*waited)
+            close();
+    });
+    *waited = true;
+    if (m_savedOnClose)
+        event->accept();
 }
 
 // Blue results and a red best; on a dark palette lighter shades of both, so they stay readable.
@@ -658,6 +694,12 @@ void MainWindow::showError(const Error& error)
 void MainWindow::showWaitingForDataFolder(bool waiting)
 {
     const QString message = AppController::kMessageWaitingForDataFolder.toString();
+    // Input to this window is held back (an application-wide filter also catches the menus' shortcuts).
+    m_inputHeld = waiting;
+    if (waiting)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
     if (waiting) {
         m_textBeforeWaiting = m_runStatus->text();
         m_runStatus->setText(message);

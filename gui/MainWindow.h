@@ -79,7 +79,8 @@ public:
     void showVersionInfo();
     // Saves a picture of this window; `open`: then opens it in the editor of the settings.
     void saveScreenshot(ScreenshotFile::Format format, bool open);
-    // While a save waits for the data folder: the wait message in the status bar and a wait cursor.
+    // While a save waits for the data folder: the wait message in the status bar and a wait cursor, and
+    // the window takes no input.
     void showWaitingForDataFolder(bool waiting);
 
     // TimerView
@@ -122,9 +123,11 @@ private:
     HistorySelection historySelection() const;
 
     AppController& m_controller;
-    std::unique_ptr<MeasurementRun> m_run;
-    std::unique_ptr<TimerMeasurement> m_timer;  // after the run: it goes first
+    MeasurementRun* m_run = nullptr;      // the controller's, with this window as its view
+    TimerMeasurement* m_timer = nullptr;  // likewise
     RunControls m_runControls;
+    bool m_inputHeld = false;             // a save waits for the data folder
+    bool m_savedOnClose = false;
     bool m_timerLocked = false;
     bool m_warningsShown = false;
     QList<QAction*> m_fixedTargetActions;

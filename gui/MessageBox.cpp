@@ -105,6 +105,11 @@ void error(QWidget* parent, const QString& caption, const QString& text)
     show(parent, QMessageBox::Critical, caption, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void error(QWidget* parent, const QString& caption, const Error& error)
+{
+    show(parent, QMessageBox::Critical, caption, error.message, QMessageBox::Ok, QMessageBox::Ok, error.detail);
+}
+
 void setAutomatic(bool automatic)
 {
     automaticMode = automatic;

@@ -24,6 +24,7 @@ void information(QWidget* parent, const QString& caption, const QString& text);
 [[nodiscard]] bool questionDefaultYes(QWidget* parent, const QString& text);
 // An error under a caption of the caller's choosing (a transfer failure under the program's name).
 void error(QWidget* parent, const QString& caption, const QString& text);
+void error(QWidget* parent, const QString& caption, const Error& error);
 
 // Test seam: while automatic, boxes are not shown; each is logged as "caption: text" and questions take
 // the next queued answer (No when none is queued).

@@ -3,15 +3,12 @@
 #include "gui/MessageBox.h"
 #include "gui/WindowFont.h"
 
-#include "app/Startup.h"
 #include "settings/SettingsFile.h"
 #include "posting/PostingEntries.h"
 #include "posting/PostingMessages.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,9 +39,9 @@ public:
     {
         MessageBox::information(&m_window, caption, text);
     }
-    void error(const QString& caption, const QString& text) override
+    void error(const QString& caption, const Error& error) override
     {
-        MessageBox::error(&m_window, caption, text);
+        MessageBox::error(&m_window, caption, error);
     }
     void openUrl(const QString& url) override
     {
@@ -93,32 +90,6 @@ QString displayed(QString text)
 
 } // namespace
 
-PostingWindow::Config PostingWindow::programConfig(const Startup::Result& values, const ServerSettings& servers)
-{
-    const AppPaths& paths = values.paths;
-    Config config;
-    config.flow.boardHost = servers.boardHost;
-    config.flow.listHost = servers.listHost;
-    config.flow.caFile = servers.caFile;
-    config.flow.settingsFile = paths.settingsFile;
-    config.flow.lockFile = paths.lockFile;
-    config.flow.pcFile = paths.pcFile;
-    config.flow.postFile = paths.postFile;
-    config.flow.headFile = paths.headFile;
-    config.flow.productVersion = values.productVersion;
-    config.lists.listHost = servers.listHost;
-    config.lists.caFile = servers.caFile;
-    config.lists.lineKind = {paths.lineKindFile, paths.defaultLineKindFile};
-    config.lists.lineSupplier = {paths.lineSupplierFile, paths.defaultLineSupplierFile};
-    config.lists.provider = {paths.providerFile, paths.defaultProviderFile};
-    // Executables are lower case on Linux; the board has always shown the program under its own name.
-    QString executable = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    if (!executable.isEmpty())
-        executable[0] = executable[0].toUpper();
-    config.programLine = BoardPost::programLine(executable, values.portableSuffix, values.productVersion);
-    return config;
-}
-
 PostingWindow::PostingWindow(Config config, QWidget* parent)
     : QDialog(parent), m_config(std::move(config)), m_prompts(std::make_unique<Prompts>(*this))
 {
@@ -141,9 +112,17 @@ PostingWindow::PostingWindow(Config config, QWidget* parent)
 
     connect(m_lists, &ReferenceListRefresher::refreshed, this, &PostingWindow::fillBox);
     connect(m_flow, &PostingFlow::statusChanged, m_status, &QLabel::setText);
+    // While a post is under way only the cancel button works: it stops the request.
+    connect(m_flow, &PostingFlow::busyChanged, this, &PostingWindow::busyChanged);
     connect(m_flow, &PostingFlow::busyChanged, this, [this](bool busy) {
-        m_panel->setEnabled(!busy);
-        repaint();
+        for (QWidget* child : m_panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != m_cancel)
+                child->setEnabled(!busy);
+        }
+    });
+    connect(m_flow, &PostingFlow::finished, this, [this](PostingFlow::Outcome outcome) {
+        if (outcome == PostingFlow::Outcome::Close)
+            accept();
     });
     connect(m_lineKind, &QComboBox::activated, this, [this](int index) { m_pickedLineKind = index; });
     connect(m_lineKind->lineEdit(), &QLineEdit::textEdited, this, [this] { m_pickedLineKind.reset(); });
@@ -336,7 +315,7 @@ void PostingWindow::fill(const QString& historyLine, const QStringList& environm
     if (stored)
         entries = stored->entries;
     else
-        MessageBox::error(this, stored.error().text());
+        MessageBox::error(this, stored.error());
 
     m_name->setText(entries.name);
     m_prefecture->setCurrentIndex(entries.prefecture);
@@ -412,15 +391,18 @@ PostingFlow::Form PostingWindow::currentForm() const
 void PostingWindow::send(bool rank)
 {
     const PostingFlow::Form form = currentForm();
-    const PostingFlow::Outcome outcome = rank ? m_flow->postAndRank(form) : m_flow->postOnly(form);
-    if (outcome == PostingFlow::Outcome::Close)
-        accept();
+    if (rank)
+        m_flow->postAndRank(form);
+    else
+        m_flow->postOnly(form);
 }
 
 void PostingWindow::reject()
 {
-    if (m_flow->isBusy())
+    if (m_flow->isBusy()) {
+        m_flow->cancel();  // stops a request under way; the window stays for another try
         return;
+    }
     QDialog::reject();
 }
 

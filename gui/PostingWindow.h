@@ -1,7 +1,6 @@
 #pragma once
 
-#include "settings/SettingsFile.h"
-#include "app/Startup.h"
+#include "app/PostingSetup.h"
 #include "posting/PostingEntries.h"
 #include "posting/PostingFlow.h"
 #include "posting/ReferenceListRefresher.h"
@@ -28,17 +27,10 @@ class PostingWindow : public QDialog
     Q_OBJECT
 
 public:
-    struct Config
+    struct Config : PostingSetup
     {
-        PostingFlow::Config flow;
-        ReferenceListRefresher::Config lists;
-        QString programLine;                           // first line of the board message
         std::function<void(const QString& url)> openUrl; // the desktop's browser when empty
     };
-
-    // The program's files and servers: the data and version folders, the settings file and its lock,
-    // the list and board hosts and the CA file from section SERVER.
-    static Config programConfig(const Startup::Result& startup, const ServerSettings& servers);
 
     explicit PostingWindow(Config config, QWidget* parent = nullptr);
     ~PostingWindow() override;
@@ -59,9 +51,17 @@ public:
     QAction* refreshProvidersAction() const { return m_refreshProviders; }
 
     const ResultSummary& postedResult() const { return m_result; }
+    // A post is under way; cancel() stops its request.
+    bool isPosting() const { return m_flow->isBusy(); }
+    void cancel() { m_flow->cancel(); }
 
 public slots:
+    // While a post is under way: stops its request, and the window stays.
     void reject() override;
+
+signals:
+    // From the first question of a post to its last message.
+    void busyChanged(bool busy);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,7 +5,7 @@
 #include "support/Text.h"
 
 DownloadWorker::DownloadWorker(Settings settings, QObject* parent)
-    : QThread(parent), m_settings(std::move(settings)), m_client(m_settings.http)
+    : QObject(parent), m_settings(std::move(settings)), m_client(m_settings.http)
 {
     m_client.options().noCache = true;
     // A redirect may lead to another test file, never to something the checks would have refused.
@@ -15,7 +15,13 @@ DownloadWorker::DownloadWorker(Settings settings, QObject* parent)
 DownloadWorker::~DownloadWorker()
 {
     cancel();
-    wait();
+    m_task.stopAndWait();
+}
+
+void DownloadWorker::start()
+{
+    m_started = true;
+    m_task.start(this, [this](std::stop_token) { run(); }, [this] { emit finished(); });
 }
 
 void DownloadWorker::cancel()

@@ -2,10 +2,11 @@
 
 #include "measure/MeasureMessages.h"
 #include "measure/TargetList.h"
+#include "support/BackgroundTask.h"
 #include "support/HttpClient.h"
 
 #include <QDateTime>
-#include <QThread>
+#include <QObject>
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,7 @@
 // of the test file and the HEAD that asks for the size again. The body is counted, never stored. The
 // thread publishes its byte count and never waits for the main thread, so the display cannot slow the
 // transfer.
-class DownloadWorker : public QThread
+class DownloadWorker : public QObject
 {
     Q_OBJECT
 
@@ -37,7 +38,12 @@ public:
     enum class Outcome { Running, Refused, Completed, Cancelled, Failed };
 
     explicit DownloadWorker(Settings settings, QObject* parent = nullptr);
+    // Stops the transfer and waits for its thread.
     ~DownloadWorker() override;
+
+    // Runs the checks and the transfer on the worker's own thread; finished() follows on this object's.
+    void start();
+    bool isFinished() const { return m_started && !m_task.isRunning(); }
 
     // The stop command: ends the transfer at once, also while no data arrives. Any thread.
     void cancel();
@@ -71,11 +77,11 @@ signals:
     void sizeChecked(qint64 size);
     // The headers are in and the body is about to arrive.
     void transferBegun(const QDateTime& measurementDate);
-
-protected:
-    void run() override;
+    // The worker's thread is done; the results can be read.
+    void finished();
 
 private:
+    void run();
     [[nodiscard]] bool check();
     void transfer();
     void startClock();
@@ -105,4 +111,6 @@ private:
     int64_t m_sizeAfter = 0;
     HttpTimings m_timings;
     QString m_failure;
+    bool m_started = false;
+    BackgroundTask m_task;  // last: it ends before the members the transfer uses
 };

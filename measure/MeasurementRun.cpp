@@ -2,7 +2,6 @@
 
 #include "measure/TargetList.h"
 
-#include <QThread>
 
 using namespace MeasureMessages;
 
@@ -27,13 +26,9 @@ MeasurementRun::~MeasurementRun()
         disconnect(m_worker.get(), nullptr, this, nullptr);
         m_worker.reset();  // cancels and joins
     }
-    // Retired workers (cancelled) and a storing helper are children; a thread object must not be destroyed
-    // while its thread runs.
-    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
-        if (auto* worker = qobject_cast<DownloadWorker*>(thread))
-            worker->cancel();
-        thread->wait();
-    }
+    // Retired workers are children: their destruction stops and joins them. The storing task is a member
+    // and joins by itself.
+    qDeleteAll(findChildren<DownloadWorker*>(Qt::FindDirectChildrenOnly));
 }
 
 void MeasurementRun::setTimerOn(bool on)
@@ -90,7 +85,7 @@ void MeasurementRun::retireWorker()
     // A stopped transfer ends within moments; it is deleted then, without the main thread waiting for it.
     DownloadWorker* worker = m_worker.release();
     worker->setParent(this);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &DownloadWorker::finished, worker, &QObject::deleteLater);
 }
 
 bool MeasurementRun::start(const QString& urlBoxText)
@@ -113,7 +108,7 @@ bool MeasurementRun::start(const QString& urlBoxText)
             Qt::QueuedConnection);
     connect(m_worker.get(), &DownloadWorker::transferBegun, this,
             [this, runId](const QDateTime& date) { onTransferBegun(runId, date); }, Qt::QueuedConnection);
-    connect(m_worker.get(), &QThread::finished, this, [this, runId] { onWorkerFinished(runId); },
+    connect(m_worker.get(), &DownloadWorker::finished, this, [this, runId] { onWorkerFinished(runId); },
             Qt::QueuedConnection);
 
     setState(State::Checking);
@@ -268,15 +263,10 @@ void MeasurementRun::complete(const CompletionInput& input)
     // The store takes the data folder's lock, which another process may hold for a while: the helper
     // thread waits for it, not the window.
     const uint64_t runId = m_runId;
-    auto stored = std::make_shared<StoredResult>();
-    QThread* helper = QThread::create(
-        [this, figures, stored, best = m_best] { *stored = storeResult(m_store, figures, best); });
-    helper->setParent(this);
-    connect(helper, &QThread::finished, this, [this, helper, runId, stored] {
-        helper->deleteLater();
-        onStored(runId, *stored);
-    });
-    helper->start();
+    m_storing.start(
+        this,
+        [this, figures, best = m_best](std::stop_token) { return storeResult(m_store, figures, best); },
+        [this, runId](const StoredResult& stored) { onStored(runId, stored); });
 }
 
 void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)

@@ -111,4 +111,5 @@ private:
     int64_t m_announcedSize = 0;
     std::unique_ptr<DownloadWorker> m_worker;
     QTimer m_progressTimer;
+    BackgroundTask m_storing;  // the store's writes, which may wait for the data folder's lock
 };

@@ -95,7 +95,7 @@ void TimerMeasurement::tick()
     const int64_t remainingMs = intervalMs() - elapsedMs;
     if (remainingMs >= 0)
         m_view.setTimerStatusText(countdownText(remainingMs));
-    if (elapsedMs >= intervalMs())
+    if (elapsedMs >= intervalMs() && !m_held)
         startSeries();
 }
 

@@ -49,6 +49,11 @@ public:
     // A run failed or was refused while timer measurement was on; called before its message is shown.
     void stopAfterFailure();
 
+    // While held (a post or a save waiting for the data folder is under way) the countdown goes on but no
+    // series starts: one that falls due starts at the first tick after the hold ends.
+    void setHeld(bool held) { m_held = held; }
+    bool isHeld() const { return m_held; }
+
     bool isOn() const { return m_run.timerOn(); }
     // A run of timer measurement failed since it was last switched on.
     bool failed() const { return m_failed; }
@@ -88,6 +93,7 @@ private:
     QTimer m_tick; // active only while counting down, so ticks never overlap a series
     int m_lastDialogResult = ResultOff;
     bool m_seriesRunning = false;
+    bool m_held = false;
     bool m_waitingForRun = false;
     int m_runNumber = 0;
     bool m_failed = false;

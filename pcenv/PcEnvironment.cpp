@@ -48,3 +48,21 @@ Result<QStringList> environmentReport(const PcFactsSource& source, int cpuInfo, 
     const EnvironmentValues values = environmentValues(source.read(cpuInfo == 0), cpuInfo);
     return fillEnvironmentReport(values, *saved, lineKindPosition);
 }
+
+Result<int> readCpuInfoSetting(const QString& settingsFile)
+{
+    IniFile settings(settingsFile);
+    QString error;
+    if (!settings.load(&error))
+        return Error{QStringLiteral("Kestrin.ini を読み込めませんでした。"), error};
+    return cpuInfoSetting(settings);
+}
+
+Result<QStringList> environmentReportFor(const PcFactsSource& source, const QString& settingsFile,
+                                         const QString& pcDatPath)
+{
+    const Result<int> cpuInfo = readCpuInfoSetting(settingsFile);
+    if (!cpuInfo)
+        return cpuInfo.error();
+    return environmentReport(source, *cpuInfo, pcDatPath);
+}

@@ -28,3 +28,12 @@ Result<std::optional<QStringList>> loadSavedReport(const QString& path);
 // none on an ordinary opening. Fails only when an existing saved report cannot be read.
 Result<QStringList> environmentReport(const PcFactsSource& source, int cpuInfo, const QString& pcDatPath,
                                       std::optional<int> lineKindPosition = std::nullopt);
+
+// "CPUINFO" of the settings file at `settingsFile`: 0 when the file or the key is missing, an error when
+// the file exists but cannot be read.
+Result<int> readCpuInfoSetting(const QString& settingsFile);
+
+// The report as the window's posting command and the command line make it: "CPUINFO" from the settings
+// file, then environmentReport.
+Result<QStringList> environmentReportFor(const PcFactsSource& source, const QString& settingsFile,
+                                         const QString& pcDatPath);

@@ -3,41 +3,54 @@
 #include "posting/PostingMessages.h"
 
 #include "support/AtomicFile.h"
-#include "support/BlockingCall.h"
 #include "support/HttpClient.h"
 #include "support/RequestProfile.h"
 #include "support/Text.h"
+
+#include <QDebug>
 
 #include <algorithm>
 
 namespace {
 
-struct Exchange
-{
-    HttpResult result;
-    QByteArray reply;
-};
-
-Exchange postForm(const PostingFlow::Config& config, RequestKind kind, const QString& url, const QByteArray& body)
+PostingFlow::Exchange postForm(const PostingFlow::Config& config, RequestKind kind, const QString& url,
+                               const QByteArray& body, const std::stop_token& stop)
 {
     HttpOptions options = requestOptions(kind);
     options.caFile = config.caFile;
     if (config.stallTimeoutMs > 0)
         setInactivityLimit(options, config.stallTimeoutMs);
-    return callKeepingEventsAlive([&] {
-        Exchange exchange;
-        HttpClient client(options);
-        exchange.result = client.post(url, body, BoardPost::kFormContentType.toByteArray(), &exchange.reply);
-        return exchange;
-    });
+    PostingFlow::Exchange exchange;
+    HttpClient client(options);
+    const std::stop_callback onStop(stop, [&client] { client.requestStop(); });
+    exchange.result = client.post(url, body, BoardPost::kFormContentType.toByteArray(), &exchange.reply);
+    return exchange;
 }
 
-// What the user sees of a failed exchange: the server's reason phrase, or the transport's error text.
-QString transferErrorText(const HttpResult& result)
+// What the user sees of a failed exchange: the server's reason phrase, or the transport's error text,
+// with the whole cause below it when it says more.
+Error transferError(const HttpResult& result)
 {
+    QString message = result.error;
     if (result.completed)
-        return result.reason.isEmpty() ? QStringLiteral("HTTP %1").arg(result.status) : result.reason;
-    return result.error;
+        message = result.reason.isEmpty() ? QStringLiteral("HTTP %1").arg(result.status) : result.reason;
+    const QString cause = result.detail();
+    return Error{message, cause == message ? QString() : cause};
+}
+
+// Where the entries and the PC report are kept after a post; empty when both were kept.
+QList<Error> keepFiles(const PostingFlow::Config& config, const BoardPost::Content& content)
+{
+    QList<Error> failures;
+    if (const Status saved = ToukouSettings::save(config.settingsFile, config.lockFile, content.entries); !saved)
+        failures << saved.error();
+    if (!isBlank(content.environmentText)) {
+        const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
+        QString error;
+        if (!writeFileAtomically(config.pcFile, bytes, &error))
+            failures << Error{PostingMessages::PcFileFailed, error};
+    }
+    return failures;
 }
 
 } // namespace
@@ -53,60 +66,91 @@ void PostingFlow::setBusy(bool busy)
     emit busyChanged(busy);
 }
 
-PostingFlow::Outcome PostingFlow::postOnly(const Form& form)
+void PostingFlow::postOnly(const Form& form)
 {
-    return send(form, false);
+    send(form, false);
 }
 
-PostingFlow::Outcome PostingFlow::postAndRank(const Form& form)
+void PostingFlow::postAndRank(const Form& form)
 {
-    return send(form, true);
+    send(form, true);
 }
 
-PostingFlow::Outcome PostingFlow::send(const Form& form, bool withRanking)
+void PostingFlow::cancel()
+{
+    if (!m_request.isRunning())
+        return;
+    m_cancelled = true;
+    m_request.requestStop();
+    // The password must not wait on the disk for the request to wind down.
+    BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
+}
+
+void PostingFlow::end(Outcome outcome)
+{
+    if (outcome == Outcome::StayOpen)
+        emit statusChanged({});
+    setBusy(false);
+    emit finished(outcome);
+}
+
+void PostingFlow::startRequest(RequestKind kind, const QString& url, const QByteArray& body, void (PostingFlow::*next)(const Exchange&))
+{
+    m_cancelled = false;
+    m_request.start(
+        this, [config = m_config, kind, url, body](std::stop_token stop) { return postForm(config, kind, url, body, stop); },
+        [this, next](const Exchange& exchange) { (this->*next)(exchange); });
+}
+
+void PostingFlow::send(const Form& form, bool withRanking)
 {
     if (m_busy)
-        return Outcome::StayOpen;
+        return;
     setBusy(true);
-    const bool posted = postToBoard(form);
-    if (posted && withRanking) {
-        if (m_prompts.ask(PostingMessages::AskRanking, false))
-            registerRanking(form);
-    } else {
-        if (posted)
-            askOpenBoard(form);
-        emit statusChanged({});
-    }
-    setBusy(false);
-    return posted ? Outcome::Close : Outcome::StayOpen;
+    m_form = form;
+    m_withRanking = withRanking;
+    postToBoard();
 }
 
-bool PostingFlow::postToBoard(const Form& form)
+void PostingFlow::postToBoard()
 {
-    const BoardPost::Content& content = form.content;
+    const BoardPost::Content& content = m_form.content;
     if (const std::optional<QString> failed = content.entries.validate()) {
         m_prompts.warning(*failed);
-        return false;
+        end(Outcome::StayOpen);
+        return;
     }
-    if (!m_prompts.ask(PostingMessages::AskPost, false))
-        return false;
+    if (!m_prompts.ask(PostingMessages::AskPost, false)) {
+        end(Outcome::StayOpen);
+        return;
+    }
     emit statusChanged(PostingMessages::StatusPosting);
 
     const QByteArray body = BoardPost::requestBody(content);
     // "post.txt" holds the password: it goes whatever way the post ends, before any message shows.
     if (const Status written = BoardPost::writePostFile(m_config.postFile, body); !written) {
         BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
-        m_prompts.error(PostingMessages::CaptionTransfer, written.error().text());
+        m_prompts.error(PostingMessages::CaptionTransfer, written.error());
         emit statusChanged({});
-        return false;
+        end(Outcome::StayOpen);
+        return;
     }
     const QString url = m_config.boardHost + BoardPost::kBoardDirectory.toString() + BoardPost::kPostScript.toString();
-    const Exchange exchange = postForm(m_config, RequestKind::BoardPost, url, body);
+    startRequest(RequestKind::BoardPost, url, body, &PostingFlow::onBoardReply);
+}
+
+void PostingFlow::onBoardReply(const Exchange& exchange)
+{
     BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
+    if (m_cancelled) {
+        end(Outcome::StayOpen);
+        return;
+    }
     if (!exchange.result.succeeded()) {
-        m_prompts.error(PostingMessages::CaptionTransfer, transferErrorText(exchange.result));
+        m_prompts.error(PostingMessages::CaptionTransfer, transferError(exchange.result));
         emit statusChanged({});
-        return false;
+        end(Outcome::StayOpen);
+        return;
     }
 
     const BoardPost::Verdict verdict = BoardPost::judgeReply(exchange.result.status, exchange.reply);
@@ -115,43 +159,65 @@ bool PostingFlow::postToBoard(const Form& form)
     else if (verdict.notice == BoardPost::NoticeKind::Warning)
         m_prompts.warning(verdict.text);
     emit statusChanged({});
-    if (!verdict.success)
-        return false;
-
-    // The post stands on the board whatever happens to the local files; a failure to keep them is
-    // reported but does not turn the post into a failure.
-    if (const Status saved = ToukouSettings::save(m_config.settingsFile, m_config.lockFile, content.entries); !saved)
-        m_prompts.error(PostingMessages::CaptionError, saved.error().text());
-    if (!isBlank(content.environmentText)) {
-        const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
-        QString error;
-        if (!writeFileAtomically(m_config.pcFile, bytes, &error))
-            m_prompts.error(PostingMessages::CaptionError, PostingMessages::PcFileFailed + u'\n' + error);
-    }
-    return true;
-}
-
-void PostingFlow::registerRanking(const Form& form)
-{
-    emit statusChanged(PostingMessages::StatusRanking);
-    const QByteArray body = BoardPost::rankingBody(form.content, m_config.productVersion);
-    const Exchange exchange = postForm(m_config, RequestKind::RankingPost, m_config.listHost + BoardPost::kRankingPath.toString(), body);
-    emit statusChanged({});
-    if (!exchange.result.succeeded()) {
-        m_prompts.error(PostingMessages::CaptionTransfer, transferErrorText(exchange.result));
+    if (!verdict.success) {
+        end(Outcome::StayOpen);
         return;
     }
-    if (BoardPost::rankingAccepted(exchange.reply)) {
-        m_prompts.information(PostingMessages::CaptionQuestion, PostingMessages::RankingDone);
-        askOpenBoard(form);
-    } else {
-        m_prompts.error(PostingMessages::CaptionError, PostingMessages::RankingFailed);
-    }
+    keepEntries();
 }
 
-void PostingFlow::askOpenBoard(const Form& form)
+// The post stands on the board whatever happens to the local files; a failure to keep them is reported
+// but does not turn the post into a failure. The settings file's lock may be held by another process, so
+// the writes wait in the background like the requests.
+void PostingFlow::keepEntries()
+{
+    m_request.start(
+        this, [config = m_config, content = m_form.content](std::stop_token) { return keepFiles(config, content); },
+        [this](const QList<Error>& failures) {
+            for (const Error& failure : failures)
+                m_prompts.error(PostingMessages::CaptionError, failure);
+            if (m_withRanking) {
+                if (m_prompts.ask(PostingMessages::AskRanking, false)) {
+                    registerRanking();
+                    return;
+                }
+            } else {
+                askOpenBoard();
+                emit statusChanged({});
+            }
+            end(Outcome::Close);
+        });
+}
+
+void PostingFlow::registerRanking()
+{
+    emit statusChanged(PostingMessages::StatusRanking);
+    const QByteArray body = BoardPost::rankingBody(m_form.content, m_config.productVersion);
+    startRequest(RequestKind::RankingPost, m_config.listHost + BoardPost::kRankingPath.toString(), body,
+                 &PostingFlow::onRankingReply);
+}
+
+void PostingFlow::onRankingReply(const Exchange& exchange)
+{
+    emit statusChanged({});
+    if (m_cancelled) {
+        qInfo() << "ranking registration stopped by the user";
+    } else if (!exchange.result.succeeded()) {
+        m_prompts.error(PostingMessages::CaptionTransfer, transferError(exchange.result));
+    } else if (BoardPost::rankingAccepted(exchange.reply)) {
+        m_prompts.information(PostingMessages::CaptionQuestion, PostingMessages::RankingDone);
+        askOpenBoard();
+    } else {
+        qWarning().noquote() << "ranking refused the entry:" << QString::fromUtf8(exchange.reply.left(200));
+        m_prompts.error(PostingMessages::CaptionError, Error{PostingMessages::RankingFailed, {}});
+    }
+    end(Outcome::Close);
+}
+
+void PostingFlow::askOpenBoard()
 {
     if (!m_prompts.ask(PostingMessages::AskOpenBoard, true))
         return;
-    m_prompts.openUrl(m_config.boardHost + BoardPost::boardDirectoryFor(form.pickedLineKind) + BoardPost::kBoardPage.toString());
+    m_prompts.openUrl(m_config.boardHost + BoardPost::boardDirectoryFor(m_form.pickedLineKind) +
+                      BoardPost::kBoardPage.toString());
 }

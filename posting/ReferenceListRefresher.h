@@ -1,15 +1,14 @@
 #pragma once
 
 #include "posting/ReferenceLists.h"
+#include "support/BackgroundTask.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <array>
-#include <memory>
-#include <thread>
 
-// Refreshes the three server-maintained lists on helper threads, so that the posting window opens at
+// Refreshes the three server-maintained lists in background tasks, so that the posting window opens at
 // once and fills each box when its reply arrives. Each list has at most one refresh in flight: a
 // request for a list that is still being fetched is answered by the fetch already running.
 class ReferenceListRefresher : public QObject
@@ -25,12 +24,9 @@ public:
         ReferenceListFiles lineSupplier;
         ReferenceListFiles provider;
         long timeoutMs = 0;  // given up after this long without activity; 0: the request kind's own limit
-        // Replaces the list server (tests); runs on a helper thread.
+        // Replaces the list server (tests); runs on a background thread.
         ReferenceLists::Fetch fetch;
     };
-
-    // State shared with the helper threads.
-    struct Shared;
 
     explicit ReferenceListRefresher(Config config, QObject* parent = nullptr);
     // Stops the requests still waiting and joins their threads.
@@ -47,10 +43,6 @@ signals:
     void refreshed(ReferenceListKind kind, const QStringList& entries);
 
 private:
-    void finish(ReferenceListKind kind, const QStringList& entries);
-
     Config m_config;
-    std::array<bool, 3> m_running{};
-    std::shared_ptr<Shared> m_shared;
-    std::array<std::thread, 3> m_threads;
+    std::array<BackgroundTask, 3> m_tasks;  // one per list
 };

@@ -38,8 +38,8 @@ private:
     FileLockCore m_core;
 };
 
-// How a save waits for the lock while another process holds it: lockWaitUpTo on the calling thread, or,
-// in a window, lockWaitKeepingEventsAlive.
+// How a save waits for the lock while another process holds it: lockWaitUpTo on the calling thread, or, in
+// a window, the lock a background wait got for it.
 using LockWait = std::function<bool(FileLock& lock, const QString& lockFilePath, QString* error)>;
 
 inline LockWait lockWaitUpTo(std::chrono::milliseconds timeout)

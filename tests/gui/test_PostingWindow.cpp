@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -224,25 +225,28 @@ TEST_F(PostingWindowTest, OpensAtOnceWhileTheListHostNeverAnswers)
     window.hide();
 }
 
-TEST_F(PostingWindowTest, PanelIsLockedWhileThePostWaits)
+// The silent host keeps the post waiting until its stall time-out: the inputs are locked, the window
+// stays, and only the cancel button works.
+TEST_F(PostingWindowTest, InputsAreLockedWhileThePostWaits)
 {
     writeToukou("pass");
     PostingWindow window(config);
     window.openFor(kExampleLine, {});
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
-    QWidget* panel = child<QWidget>(window, "panel");
     QLabel* status = child<QLabel>(window, "status");
-    bool lockedMeanwhile = false;
-    QString statusMeanwhile;
-    QTimer::singleShot(300, &window, [&] {
-        lockedMeanwhile = !panel->isEnabled();
-        statusMeanwhile = status->text();
-        window.close();  // refused while the post waits
-    });
-    child<QPushButton>(window, "postOnly")->click();
-    EXPECT_TRUE(lockedMeanwhile);
-    EXPECT_EQ(statusMeanwhile, u"投稿中．．．");
-    EXPECT_TRUE(panel->isEnabled());
+    QPushButton* postOnly = child<QPushButton>(window, "postOnly");
+    postOnly->click();
+
+    ASSERT_TRUE(window.isPosting());
+    for (const char* name : {"name", "password", "postOnly", "postAndRank", "comment"})
+        EXPECT_FALSE(child<QWidget>(window, name)->isEnabled()) << name;
+    EXPECT_TRUE(child<QPushButton>(window, "cancel")->isEnabled());
+    EXPECT_EQ(status->text(), u"投稿中．．．");
+    window.close();
+    EXPECT_TRUE(window.isVisible()) << "closing is refused while the post waits";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isPosting(); }, 20000));
+    EXPECT_TRUE(postOnly->isEnabled());
     EXPECT_TRUE(status->text().isEmpty());
     EXPECT_TRUE(window.isVisible()) << "a failed post leaves the window open";
     ASSERT_EQ(MessageBox::shownMessages().size(), 2);
@@ -250,6 +254,46 @@ TEST_F(PostingWindowTest, PanelIsLockedWhileThePostWaits)
     EXPECT_TRUE(MessageBox::shownMessages().at(1).startsWith(u"ケストリン: "));
     EXPECT_FALSE(QFile::exists(config.flow.postFile));
     window.hide();
+}
+
+// A post to a host that never answers would wait for the stall time-out; the cancel button (and Esc)
+// ends it at once, removes "post.txt" at once, says nothing and leaves the window open for another try.
+TEST_F(PostingWindowTest, CancelEndsAWaitingPostAtOnce)
+{
+    config.flow.stallTimeoutMs = 120000;
+    writeToukou("pass");
+    const struct
+    {
+        const char* how;
+        std::function<void(PostingWindow&)> cancel;
+    } ways[] = {
+        {"cancel button", [](PostingWindow& window) { child<QPushButton>(window, "cancel")->click(); }},
+        {"Esc", [](PostingWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        MessageBox::shownMessages().clear();
+        PostingWindow window(config);
+        window.openFor(kExampleLine, {});
+        MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+        child<QPushButton>(window, "postOnly")->click();
+        ASSERT_TRUE(window.isPosting());
+        ASSERT_TRUE(QFile::exists(config.flow.postFile)) << "the request is under way";
+
+        way.cancel(window);
+        EXPECT_FALSE(QFile::exists(config.flow.postFile));
+        // Far below the stall time-out: the request is stopped, not waited out.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isPosting(); }, 10000));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(child<QPushButton>(window, "postOnly")->isEnabled());
+        EXPECT_TRUE(child<QLabel>(window, "status")->text().isEmpty());
+        EXPECT_EQ(MessageBox::shownMessages(), QStringList{QStringLiteral("確認: 投稿掲示板へ投稿しますか？")});
+        IniFile ini(config.flow.settingsFile);
+        ASSERT_TRUE(ini.load());
+        EXPECT_EQ(ini.readString(u"TOUKOU", u"NAME"), u"山田") << "the entries are kept only after a post";
+        EXPECT_FALSE(QFile::exists(config.flow.pcFile));
+        window.hide();
+    }
 }
 
 TEST_F(PostingWindowTest, ValidationMessageComesFirst)
@@ -278,7 +322,7 @@ TEST_F(PostingWindowTest, SuccessfulPostClosesTheWindowAndKeepsTheEntries)
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     child<QPushButton>(window, "postOnly")->click();
-    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 20000));
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(MessageBox::shownMessages().value(1), u"確認: 測定結果の投稿投稿は正常に処理されました。");
     EXPECT_EQ(opened, QStringList{server.httpsUrl(QStringLiteral("/.cgi-bin/kestrine/joyful.cgi"))});

@@ -9,6 +9,8 @@
 #include "../testsupport/SilentView.h"
 #include "../testsupport/ServerSuite.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,6 +176,33 @@ TEST_F(TimerMeasurementTest, IntervalLastsWhereverTheMillisecondTimerStands)
         EXPECT_EQ(seriesStarts, 1);
         EXPECT_FALSE(timer->isOn());
     }
+}
+
+// While a post or a save waiting for the data folder holds the timer, a series that falls due starts
+// nothing; it starts at the first tick after the hold ends.
+TEST_F(TimerMeasurementTest, DueSeriesWaitsForTheHoldToEnd)
+{
+    window.urlBox = server->httpUrl("/ksts/size/100000.jpg");
+    clock.now = 5000;
+    timer->dialogClosed(TimerMeasurement::ResultOn, 30, 1);
+    timer->setHeld(true);
+    clock.now = timer->countdownStartMs() + 30 * 60'000;
+    window.status.clear();
+    // The tick that finds the series due still shows the countdown, and nothing more.
+    ASSERT_TRUE(processEventsUntil([&] { return window.status == countdown("00:00:00"); }, 5000));
+    clock.now += 60'000;
+    QObject probe;
+    bool ticked = false;
+    QTimer::singleShot(2 * TimerMeasurement::kTickMs, &probe, [&] { ticked = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return ticked; }, 5000));
+    EXPECT_EQ(seriesStarts, 0);
+    EXPECT_FALSE(run->busy());
+
+    timer->setHeld(false);
+    ASSERT_TRUE(waitForSeriesEnd());
+    EXPECT_EQ(seriesStarts, 1);
+    EXPECT_EQ(store.historyLines().size(), 1);
+    EXPECT_TRUE(window.errors.isEmpty()) << window.errors.join('|').toStdString();
 }
 
 TEST_F(TimerMeasurementTest, FailedOrRefusedRunSwitchesTheTimerOff)

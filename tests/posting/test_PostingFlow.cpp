@@ -9,6 +9,7 @@
 
 #include "../testsupport/EventLoop.h"
 #include "../testsupport/PostgresCluster.h"
+#include "../testsupport/LoopbackListener.h"
 #include "../testsupport/ServerSuite.h"
 #include "../testsupport/TestFiles.h"
 
@@ -21,6 +22,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // Readable failure output for the Japanese texts.
@@ -36,6 +38,7 @@ struct RecordingPrompts : PostingPrompts
 {
     std::deque<bool> answers;
     QStringList shown;
+    QStringList details;  // of the error boxes
     QStringList opened;
     QString postFile;
     bool postFileSeenDuringQuestions = false;
@@ -52,7 +55,11 @@ struct RecordingPrompts : PostingPrompts
     }
     void warning(const QString& text) override { shown << QStringLiteral("警告: ") + text; }
     void information(const QString& caption, const QString& text) override { shown << caption + QStringLiteral(": ") + text; }
-    void error(const QString& caption, const QString& text) override { shown << caption + QStringLiteral(": ") + text; }
+    void error(const QString& caption, const Error& error) override
+    {
+        shown << caption + QStringLiteral(": ") + error.message;
+        details << error.detail;
+    }
     void openUrl(const QString& url) override { opened << url; }
 };
 
@@ -109,7 +116,14 @@ protected:
         Run result{};
         QObject::connect(&flow, &PostingFlow::statusChanged, [&](const QString& s) { result.statuses << s; });
         QObject::connect(&flow, &PostingFlow::busyChanged, [&](bool b) { result.busy << b; });
-        result.outcome = rank ? flow.postAndRank(posted) : flow.postOnly(posted);
+        std::optional<PostingFlow::Outcome> outcome;
+        QObject::connect(&flow, &PostingFlow::finished, [&](PostingFlow::Outcome o) { outcome = o; });
+        if (rank)
+            flow.postAndRank(posted);
+        else
+            flow.postOnly(posted);
+        EXPECT_TRUE(processEventsUntil([&] { return outcome.has_value(); }, 60000));
+        result.outcome = outcome.value_or(PostingFlow::Outcome::StayOpen);
         EXPECT_FALSE(flow.isBusy());
         return result;
     }
@@ -184,7 +198,35 @@ TEST_F(PostingFlowTest, MissingVersionFolderEndsThePostBeforeAnythingIsSent)
     const Run result = run(false, form());
     EXPECT_EQ(result.outcome, PostingFlow::Outcome::StayOpen);
     ASSERT_EQ(prompts.shown.size(), 2);
-    EXPECT_TRUE(prompts.shown.at(1).startsWith(QStringLiteral("ケストリン: ") + PostingMessages::PostFileFailed));
+    // The message alone, the cause below it.
+    EXPECT_EQ(prompts.shown.at(1), QStringLiteral("ケストリン: ") + PostingMessages::PostFileFailed);
+    ASSERT_EQ(prompts.details.size(), 1);
+    EXPECT_FALSE(prompts.details.first().isEmpty());
+    EXPECT_FALSE(settingsSaved());
+}
+
+// A board that never answers would keep the post waiting for the stall time-out; cancel() ends it at
+// once, and the file with the password goes at once too. The user asked for it: no message follows.
+TEST_F(PostingFlowTest, CancelEndsAWaitingPostAtOnceAndLeavesNoPostFile)
+{
+    LoopbackListener silent;
+    config.boardHost = silent.url("https");
+    config.stallTimeoutMs = 120000;
+    prompts.answers = {true};
+    PostingFlow flow(config, prompts);
+    std::optional<PostingFlow::Outcome> outcome;
+    QObject::connect(&flow, &PostingFlow::finished, [&](PostingFlow::Outcome o) { outcome = o; });
+    flow.postOnly(form());
+    ASSERT_TRUE(flow.isSending());
+    ASSERT_TRUE(QFile::exists(config.postFile));
+
+    flow.cancel();
+    EXPECT_FALSE(QFile::exists(config.postFile));
+    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }, 10000)) << "far below the stall time-out";
+    EXPECT_EQ(*outcome, PostingFlow::Outcome::StayOpen);
+    EXPECT_FALSE(flow.isBusy());
+    EXPECT_EQ(prompts.shown, QStringList{QStringLiteral("確認(No): 投稿掲示板へ投稿しますか？")});
+    EXPECT_FALSE(QFile::exists(config.postFile));
     EXPECT_FALSE(settingsSaved());
 }
 

@@ -101,7 +101,7 @@ bool Startup::highResolutionTimingRequested(const QStringList& arguments)
 Startup::Result Startup::run(const Options& options)
 {
     Result result;
-    result.productVersion = options.productVersion.isEmpty() ? ReadVersionString(VersionInfo::ProductVersion)
+    result.productVersion = options.productVersion.isEmpty() ? readVersionString(VersionInfo::ProductVersion)
                                                              : options.productVersion;
     result.productVersion.remove(QChar(u'\0'));
 
@@ -141,7 +141,7 @@ Startup::Result Startup::run(const Options& options)
         }
         for (const QString& file : std::as_const(legacy)) {
             QString error;
-            if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
+            if (!TextFileCodec::upgradeLegacyTextFile(file, nullptr, &error))
                 result.warnings << Error{error, {}};
         }
     }

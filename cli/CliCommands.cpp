@@ -230,7 +230,7 @@ int targets()
     TargetList list(paths.urlFile, settings->servers.testFileHost);
     const Status personal = list.loadPersonalUrls();
     ListServerRequest request(settings->servers.listHost, settings->servers.caFile);
-    request.setUserAgent(VersionInfo::userAgent(ReadVersionString(VersionInfo::ProductVersion)));
+    request.setUserAgent(VersionInfo::userAgent(readVersionString(VersionInfo::ProductVersion)));
     list.fetchMenuList(request);
 
     const FixedTargets& fixed = list.menuList();
@@ -324,7 +324,7 @@ int CliCommands::run(const CliCommand& command)
         std::fputs(CliArguments::usageText(command.name).toUtf8().constData(), stdout);
         return kSuccess;
     case CliCommand::Kind::Version:
-        out(QStringLiteral("kestrin-cli ") + ReadVersionString(VersionInfo::ProductVersion));
+        out(QStringLiteral("kestrin-cli ") + readVersionString(VersionInfo::ProductVersion));
         return kSuccess;
     case CliCommand::Kind::Measure:
         return measure(command);

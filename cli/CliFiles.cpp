@@ -14,7 +14,7 @@ AppPaths CliFiles::locate()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString base = Startup::hasPortableMarker(programFolder) ? programFolder : Startup::defaultAppDataFolder();
-    QString version = ReadVersionString(VersionInfo::ProductVersion);
+    QString version = readVersionString(VersionInfo::ProductVersion);
     version.remove(QChar(u'\0'));
     return Startup::locateFiles(programFolder, base, version);
 }

@@ -95,7 +95,7 @@ MainWindow::MainWindow(AppController& controller, QWidget* parent)
     clearResults();
     setProgressVisible(false);
     showControls(m_run->controls());
-    setRunStateText(MeasureMessages::ModeText);
+    setRunStateText(MeasureMessages::kModeText);
 
     setFixedTargets(session.targets().menuList());
     connect(&controller, &AppController::fixedTargetsChanged, this, &MainWindow::setFixedTargets);
@@ -373,7 +373,7 @@ void MainWindow::bringToFront()
 
 void MainWindow::requestStart()
 {
-    if (!MessageBox::question(this, MeasureMessages::StartQuestion))
+    if (!MessageBox::question(this, MeasureMessages::kStartQuestion))
         return;
     start();
 }
@@ -538,7 +538,7 @@ void MainWindow::openPosting(const QString& historyLine)
     AppSession& session = m_controller.session();
     // One read of the settings file for both the report's CPU line and the posting window's entries;
     // the window tells when it cannot be read.
-    const Result<ToukouSettings::Loaded> stored = ToukouSettings::load(session.startup().paths.settingsFile);
+    const Result<PostingSettings::Loaded> stored = PostingSettings::load(session.startup().paths.settingsFile);
     const Result<QStringList> report =
         environmentReport(LinuxPcFacts(), stored ? stored->cpuInfo : 0, session.startup().paths.pcFile);
     if (!report)

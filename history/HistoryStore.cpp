@@ -37,17 +37,17 @@ std::optional<QByteArray> transform(const QByteArray& bytes, bool encrypt, QStri
 {
     // One fresh context per file: the stream continues the register from the IV.
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kHistoryPassphrase, error))
+    if (!cipher.init(PassphraseCipher::kHistoryPassphrase, error))
         return std::nullopt;
     auto result = encrypt ? cipher.encryptBytes(bytes, error) : cipher.decryptBytes(bytes, error);
-    cipher.Burn();
+    cipher.burn();
     return result;
 }
 
 }  // namespace
 
 HistoryStore::HistoryStore(QString historyFile, QString tempFile, QString oldTempFile)
-    : historyFile_(std::move(historyFile)), tempFile_(std::move(tempFile)), oldTempFile_(std::move(oldTempFile))
+    : m_historyFile(std::move(historyFile)), m_tempFile(std::move(tempFile)), m_oldTempFile(std::move(oldTempFile))
 {
 }
 
@@ -142,35 +142,35 @@ std::optional<QByteArray> HistoryStore::decryptFile(const QByteArray& cipher, QS
 
 bool HistoryStore::historyFileIsFolder(QString* error) const
 {
-    if (!QFileInfo(historyFile_).isDir())
+    if (!QFileInfo(m_historyFile).isDir())
         return false;
     if (error)
-        *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
+        *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(m_historyFile));
     return true;
 }
 
 bool HistoryStore::load(QString* error, LoadReport* report)
 {
     LoadReport done;
-    lines_.clear();
-    damaged_ = false;
+    m_lines.clear();
+    m_damaged = false;
     if (historyFileIsFolder(error))
         return false;
 
     QByteArray plain;
     bool havePlain = false;
-    if (QFileInfo::exists(historyFile_)) {
+    if (QFileInfo::exists(m_historyFile)) {
         QByteArray cipher;
-        if (!readWholeFile(historyFile_, &cipher, error))
+        if (!readWholeFile(m_historyFile, &cipher, error))
             return false;
         const auto decrypted = decryptFile(cipher, error);
         if (!decrypted)
             return false;
         plain = *decrypted;
         havePlain = true;
-    } else if (QFileInfo::exists(tempFile_)) {
+    } else if (QFileInfo::exists(m_tempFile)) {
         // An older version stopped inside a save or a load and left the plain text.
-        if (!readWholeFile(tempFile_, &plain, error))
+        if (!readWholeFile(m_tempFile, &plain, error))
             return false;
         havePlain = true;
         done.fromLeftOverTemp = true;
@@ -180,9 +180,9 @@ bool HistoryStore::load(QString* error, LoadReport* report)
     // (and the plain copies removed) by the next save, and only then.
     if (havePlain) {
         PlainKind kind = PlainKind::Clean;
-        lines_ = linesFromPlainText(plain, &done.upgradedFromShiftJis, &kind);
+        m_lines = linesFromPlainText(plain, &done.upgradedFromShiftJis, &kind);
         done.damaged = !done.fromLeftOverTemp && kind == PlainKind::Damaged;
-        damaged_ = done.damaged;
+        m_damaged = done.damaged;
     }
     if (report)
         *report = done;
@@ -196,21 +196,21 @@ QString HistoryStore::damagedCopyName(const QString& historyFile, const QDateTim
 
 bool HistoryStore::keepDamagedOriginal(QString* error)
 {
-    if (!damaged_ || !QFileInfo::exists(historyFile_))
+    if (!m_damaged || !QFileInfo::exists(m_historyFile))
         return true;
-    QString copy = damagedCopyName(historyFile_, QDateTime::currentDateTime());
+    QString copy = damagedCopyName(m_historyFile, QDateTime::currentDateTime());
     for (int n = 1; QFileInfo::exists(copy); ++n)
-        copy = damagedCopyName(historyFile_, QDateTime::currentDateTime()) + QStringLiteral("-%1").arg(n);
+        copy = damagedCopyName(m_historyFile, QDateTime::currentDateTime()) + QStringLiteral("-%1").arg(n);
     QByteArray original;
-    if (!readWholeFile(historyFile_, &original, error))
+    if (!readWholeFile(m_historyFile, &original, error))
         return false;
     if (const Status written = writeFileAtomically(copy, original); !written) {
         if (error)
             *error = written.error().text();
         return false;
     }
-    damaged_ = false;
-    keptDamagedCopy_ = copy;
+    m_damaged = false;
+    m_keptDamagedCopy = copy;
     return true;
 }
 
@@ -220,36 +220,36 @@ bool HistoryStore::save(QString* error)
         return false;
     if (!keepDamagedOriginal(error))
         return false;
-    const auto cipher = encryptFile(plainText(lines_), error);
+    const auto cipher = encryptFile(plainText(m_lines), error);
     if (!cipher)
         return false;
-    if (const Status written = writeFileAtomically(historyFile_, *cipher); !written) {
+    if (const Status written = writeFileAtomically(m_historyFile, *cipher); !written) {
         if (error)
             *error = written.error().text();
         return false;
     }
     // The lines are in "Kestrin.hist" now: plain copies an older version left are stale.
-    bool ok = removeIfPresent(tempFile_, error);
-    if (!removeIfPresent(oldTempFile_, ok ? error : nullptr))
+    bool ok = removeIfPresent(m_tempFile, error);
+    if (!removeIfPresent(m_oldTempFile, ok ? error : nullptr))
         ok = false;
     return ok;
 }
 
 std::optional<QString> HistoryStore::takeKeptDamagedCopy()
 {
-    return std::exchange(keptDamagedCopy_, std::nullopt);
+    return std::exchange(m_keptDamagedCopy, std::nullopt);
 }
 
 void HistoryStore::applyLimit(int limit)
 {
     const qsizetype keep = std::max(limit, 0);
-    if (lines_.size() > keep)
-        lines_.erase(lines_.begin(), lines_.begin() + (lines_.size() - keep));
+    if (m_lines.size() > keep)
+        m_lines.erase(m_lines.begin(), m_lines.begin() + (m_lines.size() - keep));
 }
 
 int HistoryStore::personalBestLine(const QString& bestDateText) const
 {
-    return findPersonalBestLine(lines_, bestDateText);
+    return findPersonalBestLine(m_lines, bestDateText);
 }
 
 Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
@@ -265,14 +265,14 @@ Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, Personal
     QString cause;
     if (!wait(lock, lockFile, &cause))
         return Error{kSaveFailed, cause};
-    HistoryStore onDisk(historyFile_, tempFile_, oldTempFile_);
+    HistoryStore onDisk(m_historyFile, m_tempFile, m_oldTempFile);
     if (!onDisk.load(&cause))
         return Error{kSaveFailed, cause};
-    damaged_ = damaged_ || onDisk.damaged_;
+    m_damaged = m_damaged || onDisk.m_damaged;
     const QStringList merged = mergeForeignLines(working.original(), working.lines(), onDisk.lines());
-    const QStringList before = std::exchange(lines_, merged);
+    const QStringList before = std::exchange(m_lines, merged);
     if (!save(&cause)) {
-        lines_ = before;
+        m_lines = before;
         return Error{kSaveFailed, cause};
     }
     updatePersonalBestLine(best);

@@ -51,17 +51,17 @@ public:
     [[nodiscard]] bool save(QString* error = nullptr);
     // The file name of a damaged original that the last save kept, once: the caller says so.
     [[nodiscard]] std::optional<QString> takeKeptDamagedCopy();
-    bool loadedDamaged() const { return damaged_; }
+    bool loadedDamaged() const { return m_damaged; }
     static QString damagedCopyName(const QString& historyFile, const QDateTime& when);
     static inline const QString kDamagedKeptNotice =
         QStringLiteral("測定履歴ファイルが壊れていたため、元のファイルを残しました。");
 
-    const QStringList& lines() const { return lines_; }
-    QStringList& lines() { return lines_; }
-    void setLines(QStringList lines) { lines_ = std::move(lines); }
+    const QStringList& lines() const { return m_lines; }
+    QStringList& lines() { return m_lines; }
+    void setLines(QStringList lines) { m_lines = std::move(lines); }
 
     // A measurement's line at the end; the limit is applied separately (only then).
-    void append(const QString& line) { lines_.append(line); }
+    void append(const QString& line) { m_lines.append(line); }
     // Removes the oldest lines until at most `limit` remain.
     void applyLimit(int limit);
     // The best line's index after a change (PersonalBest::kNoLine when it is gone).
@@ -96,18 +96,18 @@ public:
     [[nodiscard]] static std::optional<QByteArray> encryptFile(const QByteArray& plain, QString* error = nullptr);
     [[nodiscard]] static std::optional<QByteArray> decryptFile(const QByteArray& cipher, QString* error = nullptr);
 
-    const QString& historyFile() const { return historyFile_; }
-    const QString& tempFile() const { return tempFile_; }
-    const QString& oldTempFile() const { return oldTempFile_; }
+    const QString& historyFile() const { return m_historyFile; }
+    const QString& tempFile() const { return m_tempFile; }
+    const QString& oldTempFile() const { return m_oldTempFile; }
 
 private:
-    QString historyFile_;
-    QString tempFile_;
-    QString oldTempFile_;
+    QString m_historyFile;
+    QString m_tempFile;
+    QString m_oldTempFile;
     [[nodiscard]] bool historyFileIsFolder(QString* error) const;
     [[nodiscard]] bool keepDamagedOriginal(QString* error);
 
-    QStringList lines_;
-    bool damaged_ = false;
-    std::optional<QString> keptDamagedCopy_;
+    QStringList m_lines;
+    bool m_damaged = false;
+    std::optional<QString> m_keptDamagedCopy;
 };

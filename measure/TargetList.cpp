@@ -119,7 +119,7 @@ Status TargetList::loadPersonalUrls()
     if (!QFileInfo::exists(m_urlFile))
         return {};
     QString text;
-    if (QString error; !TextFileCodec::LoadTextFile(m_urlFile, &text, &error))
+    if (QString error; !TextFileCodec::loadTextFile(m_urlFile, &text, &error))
         return Error{error, {}};
     m_personal = splitLines(text);
     return {};
@@ -130,7 +130,7 @@ std::optional<QStringList> TargetList::personalUrlMenu() const
     if (!QFileInfo::exists(m_urlFile))
         return std::nullopt;
     QString text;
-    if (!TextFileCodec::LoadTextFile(m_urlFile, &text))
+    if (!TextFileCodec::loadTextFile(m_urlFile, &text))
         return std::nullopt;
     return splitLines(text);
 }
@@ -147,7 +147,7 @@ bool TargetList::savePersonalUrls(QString* error) const
     QString text;
     for (const QString& url : m_personal)
         text += url + QStringLiteral("\r\n");
-    return TextFileCodec::SaveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
+    return TextFileCodec::saveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
 }
 
 TargetList::PersonalUrlResult TargetList::registerPersonalUrl(const QString& urlBoxText)

@@ -131,7 +131,7 @@ Status BoardPost::writePostFile(const QString& path, const QByteArray& body)
     QFile::remove(path);
     QString error;
     if (!writeFileAtomically(path, body + "\r\n", &error))
-        return Error{PostingMessages::PostFileFailed, error};
+        return Error{PostingMessages::kPostFileFailed, error};
     return {};
 }
 

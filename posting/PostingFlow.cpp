@@ -74,7 +74,7 @@ PostingFlow::Outcome PostingFlow::send(const Form& form, bool withRanking)
     setBusy(true);
     const bool posted = postToBoard(form);
     if (posted && withRanking) {
-        if (m_prompts.ask(PostingMessages::AskRanking, false))
+        if (m_prompts.ask(PostingMessages::kAskRanking, false))
             registerRanking(form);
     } else {
         if (posted)
@@ -92,15 +92,15 @@ bool PostingFlow::postToBoard(const Form& form)
         m_prompts.warning(*failed);
         return false;
     }
-    if (!m_prompts.ask(PostingMessages::AskPost, false))
+    if (!m_prompts.ask(PostingMessages::kAskPost, false))
         return false;
-    emit statusChanged(PostingMessages::StatusPosting);
+    emit statusChanged(PostingMessages::kStatusPosting);
 
     const QByteArray body = BoardPost::requestBody(content);
     // "post.txt" holds the password: it goes whatever way the post ends, before any message shows.
     if (const Status written = BoardPost::writePostFile(m_config.postFile, body); !written) {
         BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
-        m_prompts.error(PostingMessages::CaptionTransfer, written.error().text());
+        m_prompts.error(PostingMessages::kCaptionTransfer, written.error().text());
         emit statusChanged({});
         return false;
     }
@@ -108,14 +108,14 @@ bool PostingFlow::postToBoard(const Form& form)
     const Exchange exchange = postForm(m_config, url, body);
     BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
     if (!exchange.result.succeeded()) {
-        m_prompts.error(PostingMessages::CaptionTransfer, transferErrorText(exchange.result));
+        m_prompts.error(PostingMessages::kCaptionTransfer, transferErrorText(exchange.result));
         emit statusChanged({});
         return false;
     }
 
     const BoardPost::Verdict verdict = BoardPost::judgeReply(exchange.result.status, exchange.reply);
     if (verdict.notice == BoardPost::NoticeKind::Information)
-        m_prompts.information(PostingMessages::CaptionQuestion, verdict.text);
+        m_prompts.information(PostingMessages::kCaptionQuestion, verdict.text);
     else if (verdict.notice == BoardPost::NoticeKind::Warning)
         m_prompts.warning(verdict.text);
     emit statusChanged({});
@@ -124,38 +124,38 @@ bool PostingFlow::postToBoard(const Form& form)
 
     // The post stands on the board whatever happens to the local files; a failure to keep them is
     // reported but does not turn the post into a failure.
-    if (const Status saved = ToukouSettings::save(m_config.settingsFile, m_config.lockFile, content.entries); !saved)
-        m_prompts.error(PostingMessages::CaptionError, saved.error().text());
+    if (const Status saved = PostingSettings::save(m_config.settingsFile, m_config.lockFile, content.entries); !saved)
+        m_prompts.error(PostingMessages::kCaptionError, saved.error().text());
     if (!isBlank(content.environmentText)) {
         const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
         QString error;
         if (!writeFileAtomically(m_config.pcFile, bytes, &error))
-            m_prompts.error(PostingMessages::CaptionError, PostingMessages::PcFileFailed + u'\n' + error);
+            m_prompts.error(PostingMessages::kCaptionError, PostingMessages::kPcFileFailed + u'\n' + error);
     }
     return true;
 }
 
 void PostingFlow::registerRanking(const Form& form)
 {
-    emit statusChanged(PostingMessages::StatusRanking);
+    emit statusChanged(PostingMessages::kStatusRanking);
     const QByteArray body = BoardPost::rankingBody(form.content, m_config.productVersion);
     const Exchange exchange = postForm(m_config, m_config.listHost + BoardPost::kRankingPath.toString(), body);
     emit statusChanged({});
     if (!exchange.result.succeeded()) {
-        m_prompts.error(PostingMessages::CaptionTransfer, transferErrorText(exchange.result));
+        m_prompts.error(PostingMessages::kCaptionTransfer, transferErrorText(exchange.result));
         return;
     }
     if (BoardPost::rankingAccepted(exchange.reply)) {
-        m_prompts.information(PostingMessages::CaptionQuestion, PostingMessages::RankingDone);
+        m_prompts.information(PostingMessages::kCaptionQuestion, PostingMessages::kRankingDone);
         askOpenBoard(form);
     } else {
-        m_prompts.error(PostingMessages::CaptionError, PostingMessages::RankingFailed);
+        m_prompts.error(PostingMessages::kCaptionError, PostingMessages::kRankingFailed);
     }
 }
 
 void PostingFlow::askOpenBoard(const Form& form)
 {
-    if (!m_prompts.ask(PostingMessages::AskOpenBoard, true))
+    if (!m_prompts.ask(PostingMessages::kAskOpenBoard, true))
         return;
     m_prompts.openUrl(m_config.boardHost + BoardPost::boardDirectoryFor(form.pickedLineKind) + BoardPost::kBoardPage.toString());
 }

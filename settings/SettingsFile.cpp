@@ -26,14 +26,14 @@ QString hostSetting(const IniFile& ini, QStringView key, QStringView fallback)
 std::optional<PersonalBest> readBest(const IniFile& ini)
 {
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+    if (!cipher.init(PassphraseCipher::kSettingsPassphrase))
         return std::nullopt;
 
     auto decrypt = [&](QStringView key) -> std::optional<QString> {
         const QString stored = trimControl(ini.readString(kSectionSpeed, key));
         if (stored.isEmpty())
             return QString();
-        return cipher.DecryptString(stored);
+        return cipher.decryptString(stored);
     };
 
     PersonalBest best;
@@ -60,13 +60,13 @@ std::optional<PersonalBest> readBest(const IniFile& ini)
 bool writeBest(IniFile& ini, const PersonalBest& best, QString* error)
 {
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase, error))
+    if (!cipher.init(PassphraseCipher::kSettingsPassphrase, error))
         return false;
     const QString plain[] = {best.dateText, SettingsFile::formatNumber(best.maxKbps),
                              SettingsFile::formatNumber(best.maxMbps), QString::number(best.lineIndex)};
     const QStringView keys[] = {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList};
     for (int i = 0; i < 4; ++i) {
-        const std::optional<QString> encrypted = cipher.EncryptString(plain[i], error);
+        const std::optional<QString> encrypted = cipher.encryptString(plain[i], error);
         if (!encrypted)
             return false;
         ini.writeString(kSectionSpeed, keys[i], *encrypted);

@@ -17,9 +17,9 @@ class IniFile
 {
 public:
     IniFile() = default;
-    explicit IniFile(QString path) : path_(std::move(path)) {}
+    explicit IniFile(QString path) : m_path(std::move(path)) {}
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return m_path; }
 
     // Reads the file. A missing file is not an error and leaves the contents empty.
     [[nodiscard]] bool load(QString* error = nullptr);
@@ -65,6 +65,6 @@ private:
     int sectionEnd(int sectionLine) const;
     int findKey(QStringView section, QStringView key) const;
 
-    QString path_;
-    std::vector<Line> lines_;
+    QString m_path;
+    std::vector<Line> m_lines;
 };

@@ -103,19 +103,19 @@ PassphraseCipher::PassphraseCipher() = default;
 
 PassphraseCipher::~PassphraseCipher()
 {
-    Burn();
-    EVP_CIPHER_CTX_free(blockCtx_);
-    EVP_CIPHER_CTX_free(chainCtx_);
+    burn();
+    EVP_CIPHER_CTX_free(m_blockCtx);
+    EVP_CIPHER_CTX_free(m_chainCtx);
 }
 
-bool PassphraseCipher::InitStr(QStringView passphrase, QString* error)
+bool PassphraseCipher::init(QStringView passphrase, QString* error)
 {
-    Burn();
-    if (!blockCtx_)
-        blockCtx_ = EVP_CIPHER_CTX_new();
-    if (!chainCtx_)
-        chainCtx_ = EVP_CIPHER_CTX_new();
-    if (!blockCtx_ || !chainCtx_)
+    burn();
+    if (!m_blockCtx)
+        m_blockCtx = EVP_CIPHER_CTX_new();
+    if (!m_chainCtx)
+        m_chainCtx = EVP_CIPHER_CTX_new();
+    if (!m_blockCtx || !m_chainCtx)
         return setError(error, kDigestFailure);
 
     QByteArray secret = utf16le(passphrase);
@@ -130,47 +130,47 @@ bool PassphraseCipher::InitStr(QStringView passphrase, QString* error)
         return setError(error, kDigestFailure);
     }
     // AES-256 takes 32 bytes; the rest of the 64-byte digest is thrown away.
-    std::copy_n(digest.begin(), key_.size(), key_.begin());
+    std::copy_n(digest.begin(), m_key.size(), m_key.begin());
     wipe(digest.data(), digest.size(), 0xFF);
 
-    if (EVP_EncryptInit_ex(blockCtx_, EVP_aes_256_ecb(), nullptr, key_.data(), nullptr) != 1
-        || EVP_CIPHER_CTX_set_padding(blockCtx_, 0) != 1)
+    if (EVP_EncryptInit_ex(m_blockCtx, EVP_aes_256_ecb(), nullptr, m_key.data(), nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(m_blockCtx, 0) != 1)
         return setError(error, kDigestFailure);
 
     // The initialisation vector is not stored with the data: it is the key's encryption
     // of a zero block, so the same passphrase always starts from the same register.
     const Block zero{};
-    if (!encryptBlock(zero.data(), iv_.data())) {
-        Burn();
+    if (!encryptBlock(zero.data(), m_iv.data())) {
+        burn();
         return setError(error, kDigestFailure);
     }
-    register_ = iv_;
-    initialized_ = true;
+    m_register = m_iv;
+    m_initialized = true;
     return true;
 }
 
-void PassphraseCipher::Burn()
+void PassphraseCipher::burn()
 {
-    wipe(key_.data(), key_.size(), 0);
-    wipe(iv_.data(), iv_.size(), 0xFF);
-    wipe(register_.data(), register_.size(), 0xFF);
+    wipe(m_key.data(), m_key.size(), 0);
+    wipe(m_iv.data(), m_iv.size(), 0xFF);
+    wipe(m_register.data(), m_register.size(), 0xFF);
     // Resetting a context clears its expanded key schedule.
-    if (blockCtx_)
-        EVP_CIPHER_CTX_reset(blockCtx_);
-    if (chainCtx_)
-        EVP_CIPHER_CTX_reset(chainCtx_);
-    initialized_ = false;
+    if (m_blockCtx)
+        EVP_CIPHER_CTX_reset(m_blockCtx);
+    if (m_chainCtx)
+        EVP_CIPHER_CTX_reset(m_chainCtx);
+    m_initialized = false;
 }
 
 bool PassphraseCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out)
 {
     int written = 0;
-    return EVP_EncryptUpdate(blockCtx_, out, &written, in, 16) == 1 && written == 16;
+    return EVP_EncryptUpdate(m_blockCtx, out, &written, in, 16) == 1 && written == 16;
 }
 
-std::optional<QString> PassphraseCipher::EncryptString(QStringView plainText, QString* error)
+std::optional<QString> PassphraseCipher::encryptString(QStringView plainText, QString* error)
 {
-    if (!initialized_) {
+    if (!m_initialized) {
         setError(error, kNotInitialized);
         return std::nullopt;
     }
@@ -179,21 +179,21 @@ std::optional<QString> PassphraseCipher::EncryptString(QStringView plainText, QS
     // shifted into the register.
     Block stream{};
     for (char& byte : bytes) {
-        if (!encryptBlock(register_.data(), stream.data())) {
+        if (!encryptBlock(m_register.data(), stream.data())) {
             setError(error, kAesFailure);
             return std::nullopt;
         }
         byte = char(std::uint8_t(byte) ^ stream[0]);
-        std::move(register_.begin() + 1, register_.end(), register_.begin());
-        register_.back() = std::uint8_t(byte);
+        std::move(m_register.begin() + 1, m_register.end(), m_register.begin());
+        m_register.back() = std::uint8_t(byte);
     }
     wipe(stream.data(), stream.size(), 0);
     return QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QString> PassphraseCipher::DecryptString(QStringView cipherText, QString* error)
+std::optional<QString> PassphraseCipher::decryptString(QStringView cipherText, QString* error)
 {
-    if (!initialized_) {
+    if (!m_initialized) {
         setError(error, kNotInitialized);
         return std::nullopt;
     }
@@ -201,14 +201,14 @@ std::optional<QString> PassphraseCipher::DecryptString(QStringView cipherText, Q
     bytes.truncate(bytes.size() / 2 * 2);  // an odd last byte cannot form a code unit
     Block stream{};
     for (char& byte : bytes) {
-        if (!encryptBlock(register_.data(), stream.data())) {
+        if (!encryptBlock(m_register.data(), stream.data())) {
             setError(error, kAesFailure);
             return std::nullopt;
         }
         const std::uint8_t cipherByte = std::uint8_t(byte);
         byte = char(cipherByte ^ stream[0]);
-        std::move(register_.begin() + 1, register_.end(), register_.begin());
-        register_.back() = cipherByte;
+        std::move(m_register.begin() + 1, m_register.end(), m_register.begin());
+        m_register.back() = cipherByte;
     }
     wipe(stream.data(), stream.size(), 0);
     const QString plain = fromUtf16le(bytes);
@@ -228,21 +228,21 @@ bool PassphraseCipher::transformChunk(std::uint8_t* data, qint64 length, bool en
         if (!encrypt)
             std::copy_n(data + whole - 16, 16, nextRegister.begin());
         int written = 0;
-        if (EVP_CipherInit_ex(chainCtx_, EVP_aes_256_cbc(), nullptr, key_.data(), register_.data(),
+        if (EVP_CipherInit_ex(m_chainCtx, EVP_aes_256_cbc(), nullptr, m_key.data(), m_register.data(),
                               encrypt ? 1 : 0) != 1
-            || EVP_CIPHER_CTX_set_padding(chainCtx_, 0) != 1
-            || EVP_CipherUpdate(chainCtx_, data, &written, data, int(whole)) != 1 || written != whole)
+            || EVP_CIPHER_CTX_set_padding(m_chainCtx, 0) != 1
+            || EVP_CipherUpdate(m_chainCtx, data, &written, data, int(whole)) != 1 || written != whole)
             return false;
         if (encrypt)
             std::copy_n(data + whole - 16, 16, nextRegister.begin());
-        register_ = nextRegister;
+        m_register = nextRegister;
     }
     const qint64 tail = length - whole;
     if (tail > 0) {
         Block encrypted{};
-        if (!encryptBlock(register_.data(), encrypted.data()))
+        if (!encryptBlock(m_register.data(), encrypted.data()))
             return false;
-        register_ = encrypted;
+        m_register = encrypted;
         for (qint64 i = 0; i < tail; ++i)
             data[whole + i] ^= encrypted[size_t(i)];
     }
@@ -251,7 +251,7 @@ bool PassphraseCipher::transformChunk(std::uint8_t* data, qint64 length, bool en
 
 qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error)
 {
-    if (!initialized_) {
+    if (!m_initialized) {
         setError(error, kNotInitialized);
         return -1;
     }
@@ -290,19 +290,19 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
     return total;
 }
 
-qint64 PassphraseCipher::EncryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+qint64 PassphraseCipher::encryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
 {
     return transformStream(in, out, count, true, error);
 }
 
-qint64 PassphraseCipher::DecryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+qint64 PassphraseCipher::decryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
 {
     return transformStream(in, out, count, false, error);
 }
 
 std::optional<QByteArray> PassphraseCipher::transformBytes(QByteArray bytes, bool encrypt, QString* error)
 {
-    if (!initialized_) {
+    if (!m_initialized) {
         setError(error, kNotInitialized);
         return std::nullopt;
     }

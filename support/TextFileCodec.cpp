@@ -235,7 +235,7 @@ QByteArray byteOrderMark(int codePage)
 
 }  // namespace
 
-int TextFileCodec::DetectCodePage(QByteArrayView bytes, qsizetype count)
+int TextFileCodec::detectCodePage(QByteArrayView bytes, qsizetype count)
 {
     const qsizetype n = std::min({count, bytes.size(), kExaminationLimit});
     const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
@@ -317,7 +317,7 @@ int TextFileCodec::DetectCodePage(QByteArrayView bytes, qsizetype count)
     return decide(verdict);
 }
 
-int TextFileCodec::LastDetectedCodePage()
+int TextFileCodec::lastDetectedCodePage()
 {
     return lastDetected;
 }
@@ -345,7 +345,7 @@ QByteArray TextFileCodec::encode(QStringView text, int codePage)
 
 QString TextFileCodec::loadText(QByteArrayView bytes)
 {
-    const int codePage = DetectCodePage(bytes, kExaminationLimit);
+    const int codePage = detectCodePage(bytes, kExaminationLimit);
     if (codePage <= 0)
         return {};
     const QByteArray mark = byteOrderMark(codePage);
@@ -361,7 +361,7 @@ QByteArray TextFileCodec::saveText(const QString& text, int codePage, QStringVie
 
 bool TextFileCodec::upgradeLegacyText(QByteArray& bytes)
 {
-    if (DetectCodePage(bytes, kExaminationLimit) != kShiftJis)
+    if (detectCodePage(bytes, kExaminationLimit) != kShiftJis)
         return false;
 
     // Read again as the system ANSI code page unless a byte-order mark says otherwise.
@@ -378,7 +378,7 @@ bool TextFileCodec::upgradeLegacyText(QByteArray& bytes)
     return true;
 }
 
-bool TextFileCodec::LoadTextFile(const QString& fileName, QString* text, QString* error)
+bool TextFileCodec::loadTextFile(const QString& fileName, QString* text, QString* error)
 {
     Q_ASSERT(text);
     QByteArray bytes;
@@ -390,7 +390,7 @@ bool TextFileCodec::LoadTextFile(const QString& fileName, QString* text, QString
     return true;
 }
 
-bool TextFileCodec::SaveTextFile(const QString& fileName, const QString& text, int codePage,
+bool TextFileCodec::saveTextFile(const QString& fileName, const QString& text, int codePage,
                                  QStringView lineBreak, QString* error)
 {
     return writeFileAtomically(fileName, saveText(text, codePage, lineBreak), error);
@@ -401,10 +401,10 @@ bool TextFileCodec::isLegacyTextFile(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return DetectCodePage(file.read(kExaminationLimit), kExaminationLimit) == kShiftJis;
+    return detectCodePage(file.read(kExaminationLimit), kExaminationLimit) == kShiftJis;
 }
 
-bool TextFileCodec::UpgradeLegacyTextFile(const QString& fileName, bool* upgraded, QString* error)
+bool TextFileCodec::upgradeLegacyTextFile(const QString& fileName, bool* upgraded, QString* error)
 {
     if (upgraded)
         *upgraded = false;

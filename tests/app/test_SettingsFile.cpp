@@ -48,12 +48,12 @@ QStringList decryptSpeedGroup(const QString& path)
     if (!ini.load())
         return {};
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+    if (!cipher.init(PassphraseCipher::kSettingsPassphrase))
         return {};
     QStringList plain;
     for (QStringView key : {u"LASTDATETIME", u"MAXKBPS", u"MAXMBPS", u"LIST"}) {
         const QString stored = ini.readString(u"SPEED", key);
-        plain << (stored.isEmpty() ? QString() : cipher.DecryptString(stored).value_or("<error>"));
+        plain << (stored.isEmpty() ? QString() : cipher.decryptString(stored).value_or("<error>"));
     }
     return plain;
 }

@@ -47,7 +47,7 @@ Status ensureFolder(const QString& dataFolder)
 Status write(const QString& path, const QByteArray& encoded)
 {
     if (const Status written = writeFileAtomically(path, encoded); !written)
-        return Error{kSaveFailedMessage, written.error().text()};
+        return withMessage(kSaveFailedMessage, written.error());
     return {};
 }
 

@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         PassphraseCipher c;
         if (!c.init(PassphraseCipher::kHistoryPassphrase))
             return 1;
-        const QByteArray cipher = c.encryptBytes(plain).value_or(QByteArray());
+        const QByteArray cipher = c.encryptBytes(plain).valueOr(QByteArray());
         if (!writeFile(plainPath, plain) || !writeFile(cipherPath, cipher))
             return 1;
 
@@ -136,8 +136,8 @@ int main(int argc, char** argv)
                 if (!fresh.init(PassphraseCipher::kHistoryPassphrase))
                     return false;
                 const auto out = decrypt ? fresh.decryptBytes(input) : fresh.encryptBytes(input);
-                ours = out.value_or(QByteArray());
-                return out.has_value();
+                ours = out.valueOr(QByteArray());
+                return out.ok();
             });
             const double o = bestSeconds(3, 10, [&] {
                 return runOpenssl(openssl, decrypt, decrypt ? cipherPath : plainPath, theirPath);
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
                 if (!fresh.init(PassphraseCipher::kHistoryPassphrase) || !in.open(QIODevice::ReadOnly)
                     || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     return false;
-                return (decrypt ? fresh.decryptStream(in, out, size) : fresh.encryptStream(in, out, size)) == size;
+                return (decrypt ? fresh.decryptStream(in, out, size) : fresh.encryptStream(in, out, size)).valueOr(-1) == size;
             });
             const double o = bestSeconds(3, 1, [&] { return runOpenssl(openssl, decrypt, inPath, theirPath); });
             const QByteArray ours = readFile(decrypt ? ourPath : cipherPath);

@@ -24,7 +24,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -249,13 +251,14 @@ int targets()
 Result<int> countCertificates(const QString& file)
 {
     const QFileInfo info(file);
+    const auto unusable = [&](const QString& cause) { return Error{file, cause}; };
     if (!info.exists())
-        return Error{QStringLiteral("%1: no such file").arg(file), {}};
+        return unusable(QStringLiteral("no such file"));
     if (info.isDir())
-        return Error{QStringLiteral("%1: is a folder").arg(file), {}};
+        return unusable(QStringLiteral("is a folder"));
     BIO* bio = BIO_new_file(QFile::encodeName(file).constData(), "r");
     if (!bio)
-        return Error{QStringLiteral("%1: cannot be read").arg(file), {}};
+        return unusable(QString::fromLocal8Bit(std::strerror(errno)));
     int count = 0;
     while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
         X509_free(certificate);
@@ -275,7 +278,7 @@ int servers(const CliCommand& command)
         const Result<int> certificates = countCertificates(value);
         const QString message = QStringLiteral("The CA file was not set: it must hold a PEM certificate.");
         if (!certificates) {
-            printError(Error{message, certificates.error().message});
+            printError(Error{message, certificates.error().message + QStringLiteral(": ") + certificates.error().detail});
             return kFailed;
         }
         if (*certificates == 0) {

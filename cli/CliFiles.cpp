@@ -22,9 +22,8 @@ AppPaths CliFiles::locate()
 Result<QStringList> CliFiles::readHistory(const AppPaths& paths)
 {
     HistoryStore store(paths.historyFile, paths.historyTempFile, paths.historyOldTempFile);
-    QString error;
-    if (!store.load(&error))
-        return Error{kHistoryUnreadable, error};
+    if (const auto loaded = store.load(); !loaded)
+        return Error{kHistoryUnreadable, loaded.error().detail};
     return store.lines();
 }
 

@@ -27,9 +27,8 @@ int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, c
     }
 
     IniFile settings(paths.settingsFile);
-    QString error;
-    if (!settings.load(&error)) {
-        err << "Kestrin.ini: " << error << '\n';
+    if (const Status loaded = settings.load(); !loaded) {
+        err << loaded.error().text() << '\n';
         err.flush();
         return CliArguments::kFailed;
     }

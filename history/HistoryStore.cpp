@@ -21,25 +21,23 @@ namespace {
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 
-bool removeIfPresent(const QString& fileName, QString* error)
+Status removeIfPresent(const QString& fileName)
 {
     if (!QFileInfo::exists(fileName))
-        return true;
+        return {};
     QFile file(fileName);
     if (file.remove())
-        return true;
-    if (error)
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
-    return false;
+        return {};
+    return Error{QStringLiteral("%1 を削除できませんでした").arg(QDir::toNativeSeparators(fileName)), file.errorString()};
 }
 
-std::optional<QByteArray> transform(const QByteArray& bytes, bool encrypt, QString* error)
+Result<QByteArray> transform(const QByteArray& bytes, bool encrypt)
 {
     // One fresh context per file: the stream continues the register from the IV.
     PassphraseCipher cipher;
-    if (!cipher.init(PassphraseCipher::kHistoryPassphrase, error))
-        return std::nullopt;
-    auto result = encrypt ? cipher.encryptBytes(bytes, error) : cipher.decryptBytes(bytes, error);
+    if (const Status ready = cipher.init(PassphraseCipher::kHistoryPassphrase); !ready)
+        return ready.error();
+    Result<QByteArray> result = encrypt ? cipher.encryptBytes(bytes) : cipher.decryptBytes(bytes);
     cipher.burn();
     return result;
 }
@@ -130,48 +128,48 @@ QStringList HistoryStore::linesFromPlainText(QByteArray bytes, bool* upgradedFro
     return splitLines(text);
 }
 
-std::optional<QByteArray> HistoryStore::encryptFile(const QByteArray& plain, QString* error)
+Result<QByteArray> HistoryStore::encryptFile(const QByteArray& plain)
 {
-    return transform(plain, true, error);
+    return transform(plain, true);
 }
 
-std::optional<QByteArray> HistoryStore::decryptFile(const QByteArray& cipher, QString* error)
+Result<QByteArray> HistoryStore::decryptFile(const QByteArray& cipher)
 {
-    return transform(cipher, false, error);
+    return transform(cipher, false);
 }
 
-bool HistoryStore::historyFileIsFolder(QString* error) const
+std::optional<QString> HistoryStore::folderInsteadOfFile() const
 {
     if (!QFileInfo(m_historyFile).isDir())
-        return false;
-    if (error)
-        *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(m_historyFile));
-    return true;
+        return std::nullopt;
+    return QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(m_historyFile));
 }
 
-bool HistoryStore::load(QString* error, LoadReport* report)
+Result<HistoryStore::LoadReport> HistoryStore::load()
 {
     LoadReport done;
     m_lines.clear();
     m_damaged = false;
-    if (historyFileIsFolder(error))
-        return false;
+    if (const auto folder = folderInsteadOfFile())
+        return Error{kLoadFailed, *folder};
 
     QByteArray plain;
     bool havePlain = false;
     if (QFileInfo::exists(m_historyFile)) {
-        QByteArray cipher;
-        if (!readWholeFile(m_historyFile, &cipher, error))
-            return false;
-        const auto decrypted = decryptFile(cipher, error);
+        const Result<QByteArray> cipher = readWholeFile(m_historyFile);
+        if (!cipher)
+            return withMessage(kLoadFailed, cipher.error());
+        Result<QByteArray> decrypted = decryptFile(*cipher);
         if (!decrypted)
-            return false;
-        plain = *decrypted;
+            return withMessage(kLoadFailed, decrypted.error());
+        plain = std::move(decrypted).value();
         havePlain = true;
     } else if (QFileInfo::exists(m_tempFile)) {
         // An older version stopped inside a save or a load and left the plain text.
-        if (!readWholeFile(m_tempFile, &plain, error))
-            return false;
+        Result<QByteArray> left = readWholeFile(m_tempFile);
+        if (!left)
+            return withMessage(kLoadFailed, left.error());
+        plain = std::move(left).value();
         havePlain = true;
         done.fromLeftOverTemp = true;
     }
@@ -184,9 +182,7 @@ bool HistoryStore::load(QString* error, LoadReport* report)
         done.damaged = !done.fromLeftOverTemp && kind == PlainKind::Damaged;
         m_damaged = done.damaged;
     }
-    if (report)
-        *report = done;
-    return true;
+    return done;
 }
 
 QString HistoryStore::damagedCopyName(const QString& historyFile, const QDateTime& when)
@@ -194,45 +190,40 @@ QString HistoryStore::damagedCopyName(const QString& historyFile, const QDateTim
     return historyFile + QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-bool HistoryStore::keepDamagedOriginal(QString* error)
+Status HistoryStore::keepDamagedOriginal()
 {
     if (!m_damaged || !QFileInfo::exists(m_historyFile))
-        return true;
+        return {};
     QString copy = damagedCopyName(m_historyFile, QDateTime::currentDateTime());
     for (int n = 1; QFileInfo::exists(copy); ++n)
         copy = damagedCopyName(m_historyFile, QDateTime::currentDateTime()) + QStringLiteral("-%1").arg(n);
-    QByteArray original;
-    if (!readWholeFile(m_historyFile, &original, error))
-        return false;
-    if (const Status written = writeFileAtomically(copy, original); !written) {
-        if (error)
-            *error = written.error().text();
-        return false;
-    }
+    const Result<QByteArray> original = readWholeFile(m_historyFile);
+    if (!original)
+        return original.error();
+    if (const Status written = writeFileAtomically(copy, *original); !written)
+        return written;
     m_damaged = false;
     m_keptDamagedCopy = copy;
-    return true;
+    return {};
 }
 
-bool HistoryStore::save(QString* error)
+Status HistoryStore::save()
 {
-    if (historyFileIsFolder(error))
-        return false;
-    if (!keepDamagedOriginal(error))
-        return false;
-    const auto cipher = encryptFile(plainText(m_lines), error);
+    if (const auto folder = folderInsteadOfFile())
+        return Error{kSaveFailed, *folder};
+    if (const Status kept = keepDamagedOriginal(); !kept)
+        return withMessage(kSaveFailed, kept.error());
+    const Result<QByteArray> cipher = encryptFile(plainText(m_lines));
     if (!cipher)
-        return false;
-    if (const Status written = writeFileAtomically(m_historyFile, *cipher); !written) {
-        if (error)
-            *error = written.error().text();
-        return false;
-    }
+        return withMessage(kSaveFailed, cipher.error());
+    if (const Status written = writeFileAtomically(m_historyFile, *cipher); !written)
+        return withMessage(kSaveFailed, written.error());
     // The lines are in "Kestrin.hist" now: plain copies an older version left are stale.
-    bool ok = removeIfPresent(m_tempFile, error);
-    if (!removeIfPresent(m_oldTempFile, ok ? error : nullptr))
-        ok = false;
-    return ok;
+    for (const QString& stale : {m_tempFile, m_oldTempFile}) {
+        if (const Status removed = removeIfPresent(stale); !removed)
+            return withMessage(kSaveFailed, removed.error());
+    }
+    return {};
 }
 
 std::optional<QString> HistoryStore::takeKeptDamagedCopy()
@@ -262,18 +253,17 @@ Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, Personal
                                      const LockWait& wait)
 {
     FileLock lock;
-    QString cause;
-    if (!wait(lock, lockFile, &cause))
-        return Error{kSaveFailed, cause};
+    if (const Status locked = wait(lock, lockFile); !locked)
+        return withMessage(kSaveFailed, locked.error());
     HistoryStore onDisk(m_historyFile, m_tempFile, m_oldTempFile);
-    if (!onDisk.load(&cause))
-        return Error{kSaveFailed, cause};
+    if (const auto loaded = onDisk.load(); !loaded)
+        return Error{kSaveFailed, loaded.error().detail};
     m_damaged = m_damaged || onDisk.m_damaged;
     const QStringList merged = mergeForeignLines(working.original(), working.lines(), onDisk.lines());
     const QStringList before = std::exchange(m_lines, merged);
-    if (!save(&cause)) {
+    if (Status saved = save(); !saved) {
         m_lines = before;
-        return Error{kSaveFailed, cause};
+        return saved;
     }
     updatePersonalBestLine(best);
     return {};

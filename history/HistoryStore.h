@@ -42,13 +42,14 @@ public:
     // Replaces the lines with the file's and writes nothing. A missing file gives an empty
     // history; a damaged one loads as much as can be read and is remembered as damaged. A
     // history taken from a left-over "Kestrin.tmp" or converted from Shift-JIS is written
-    // by the next save. False when a file exists but cannot be read, or is a folder.
-    [[nodiscard]] bool load(QString* error = nullptr, LoadReport* report = nullptr);
+    // by the next save. An Error (kLoadFailed) when a file exists but cannot be read, or is a folder.
+    [[nodiscard]] Result<LoadReport> load();
     // Replaces "Kestrin.hist" atomically: a crash leaves the old file or the new one. When
     // the file did not load cleanly, its original is first kept beside it as
     // "Kestrin.hist.damaged-YYYYMMDDHHNNSS" (see takeKeptDamagedCopy()). Left-over plain
     // copies are removed once the lines are safely in "Kestrin.hist".
-    [[nodiscard]] bool save(QString* error = nullptr);
+    // An Error (kSaveFailed) names the file and gives the cause.
+    [[nodiscard]] Status save();
     // The file name of a damaged original that the last save kept, once: the caller says so.
     [[nodiscard]] std::optional<QString> takeKeptDamagedCopy();
     bool loadedDamaged() const { return m_damaged; }
@@ -79,6 +80,7 @@ public:
     [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
                                          const QString& lockFile, const LockWait& wait);
     static inline const QString kSaveFailed = QStringLiteral("測定履歴を保存できませんでした。");
+    static inline const QString kLoadFailed = QStringLiteral("測定履歴を読み込めませんでした。");
 
     // Lines appended on disk by another process since `seen` was loaded, kept after an
     // edit of `seen` that produced `edited`.
@@ -93,8 +95,8 @@ public:
     static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr,
                                           PlainKind* kind = nullptr);
     static PlainKind classifyPlainText(const QByteArray& bytes);
-    [[nodiscard]] static std::optional<QByteArray> encryptFile(const QByteArray& plain, QString* error = nullptr);
-    [[nodiscard]] static std::optional<QByteArray> decryptFile(const QByteArray& cipher, QString* error = nullptr);
+    [[nodiscard]] static Result<QByteArray> encryptFile(const QByteArray& plain);
+    [[nodiscard]] static Result<QByteArray> decryptFile(const QByteArray& cipher);
 
     const QString& historyFile() const { return m_historyFile; }
     const QString& tempFile() const { return m_tempFile; }
@@ -104,8 +106,9 @@ private:
     QString m_historyFile;
     QString m_tempFile;
     QString m_oldTempFile;
-    [[nodiscard]] bool historyFileIsFolder(QString* error) const;
-    [[nodiscard]] bool keepDamagedOriginal(QString* error);
+    // The cause when "Kestrin.hist" is a folder.
+    std::optional<QString> folderInsteadOfFile() const;
+    [[nodiscard]] Status keepDamagedOriginal();
 
     QStringList m_lines;
     bool m_damaged = false;

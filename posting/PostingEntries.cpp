@@ -50,7 +50,7 @@ Result<PostingSettings::Loaded> PostingSettings::load(const QString& settingsFil
 {
     const Result<IniFile> read = SettingsFile(settingsFile).read();
     if (!read)
-        return Error{PostingMessages::kSettingsReadFailed, read.error().message};
+        return read.error();
     const IniFile& ini = *read;
 
     Loaded loaded;
@@ -69,7 +69,7 @@ Result<PostingSettings::Loaded> PostingSettings::load(const QString& settingsFil
         // overwrite it, and nothing else depends on it.
         PassphraseCipher cipher;
         if (cipher.init(PassphraseCipher::kSettingsPassphrase))
-            entries.password = cipher.decryptString(storedPassword).value_or(QString());
+            entries.password = cipher.decryptString(storedPassword).valueOr(QString());
     }
     return loaded;
 }
@@ -79,12 +79,11 @@ Status PostingSettings::save(const QString& settingsFile, const QString& lockFil
     QString encrypted;
     if (!entries.password.isEmpty()) {
         PassphraseCipher cipher;
-        QString error;
-        std::optional<QString> value;
-        if (cipher.init(PassphraseCipher::kSettingsPassphrase, &error))
-            value = cipher.encryptString(entries.password, &error);
+        if (const Status ready = cipher.init(PassphraseCipher::kSettingsPassphrase); !ready)
+            return withMessage(PostingMessages::kSettingsWriteFailed, ready.error());
+        const Result<QString> value = cipher.encryptString(entries.password);
         if (!value)
-            return Error{PostingMessages::kSettingsWriteFailed, error};
+            return withMessage(PostingMessages::kSettingsWriteFailed, value.error());
         encrypted = *value;
     }
 
@@ -98,7 +97,5 @@ Status PostingSettings::save(const QString& settingsFile, const QString& lockFil
         ini.writeString(kSection, kKeyPassword, encrypted);
         return true;
     });
-    if (!written)
-        return Error{PostingMessages::kSettingsWriteFailed, written.error().message};
-    return {};
+    return written;
 }

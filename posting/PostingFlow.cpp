@@ -128,9 +128,9 @@ bool PostingFlow::postToBoard(const Form& form)
         m_prompts.error(PostingMessages::kCaptionError, saved.error().text());
     if (!isBlank(content.environmentText)) {
         const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
-        QString error;
-        if (!writeFileAtomically(m_config.pcFile, bytes, &error))
-            m_prompts.error(PostingMessages::kCaptionError, PostingMessages::kPcFileFailed + u'\n' + error);
+        if (const Status written = writeFileAtomically(m_config.pcFile, bytes); !written)
+            m_prompts.error(PostingMessages::kCaptionError,
+                            withMessage(PostingMessages::kPcFileFailed, written.error()).text());
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsFile.h"
+
 #include <QString>
 
 // Texts of the posting window and of the board and ranking posts, exactly as the service's users know them.
@@ -30,8 +32,8 @@ inline const QString kCaptionTransfer = QStringLiteral("ケストリン");
 
 // Failures around the post that reach the user with their cause.
 inline const QString kPostFileFailed = QStringLiteral("投稿データを書き込めませんでした。");
-inline const QString kSettingsReadFailed = QStringLiteral("設定ファイルを読み込めませんでした。");
-inline const QString kSettingsWriteFailed = QStringLiteral("設定ファイルを保存できませんでした。");
+inline const QString& kSettingsReadFailed = SettingsFile::kReadFailed;
+inline const QString& kSettingsWriteFailed = SettingsFile::kWriteFailed;
 inline const QString kPcFileFailed = QStringLiteral("PC.DATを保存できませんでした。");
 
 inline const QString kMemoTooltip =

@@ -35,13 +35,13 @@ auto callKeepingEventsAlive(Work work) -> decltype(work())
 // on the helper thread is this thread's once the call returns.
 inline LockWait lockWaitKeepingEventsAlive(std::function<void(bool waiting)> waiting)
 {
-    return [waiting = std::move(waiting)](FileLock& lock, const QString& lockFilePath, QString* error) {
+    return [waiting = std::move(waiting)](FileLock& lock, const QString& lockFilePath) -> Status {
         if (lock.lock(lockFilePath, std::chrono::milliseconds(0)))
-            return true;
+            return {};
         if (waiting)
             waiting(true);
-        const bool locked =
-            callKeepingEventsAlive([&] { return lock.lock(lockFilePath, FileLock::kDefaultTimeout, error); });
+        const Status locked =
+            callKeepingEventsAlive([&] { return lock.lock(lockFilePath, FileLock::kDefaultTimeout); });
         if (waiting)
             waiting(false);
         return locked;

@@ -26,21 +26,21 @@ QString singleLine(const QString& value)
 
 } // namespace
 
-bool IniFile::load(QString* error)
+Status IniFile::load()
 {
     m_lines.clear();
     if (!QFile::exists(m_path))
-        return true;
-    QByteArray bytes;
-    if (!readWholeFile(m_path, &bytes, error))
-        return false;
-    parse(bytes);
-    return true;
+        return {};
+    const Result<QByteArray> bytes = readWholeFile(m_path);
+    if (!bytes)
+        return bytes.error();
+    parse(*bytes);
+    return {};
 }
 
-bool IniFile::save(QString* error) const
+Status IniFile::save() const
 {
-    return writeFileAtomically(m_path, toBytes(), error);
+    return writeFileAtomically(m_path, toBytes());
 }
 
 void IniFile::parse(const QByteArray& bytes)

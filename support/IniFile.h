@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,9 +24,9 @@ public:
     const QString& path() const { return m_path; }
 
     // Reads the file. A missing file is not an error and leaves the contents empty.
-    [[nodiscard]] bool load(QString* error = nullptr);
+    [[nodiscard]] Status load();
     // Replaces the file atomically with toBytes().
-    [[nodiscard]] bool save(QString* error = nullptr) const;
+    [[nodiscard]] Status save() const;
 
     // The text side of load/save, for contents that do not come from the file.
     void parse(const QByteArray& bytes);

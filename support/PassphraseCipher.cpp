@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace {
 const QString kNotInitialized = QStringLiteral("Cipher not initialized");
 const QString kAesFailure = QStringLiteral("AES operation failed");
 const QString kDigestFailure = QStringLiteral("Unable to allocate sufficient memory for hash digest");
+const QString kStreamReadFailure = QStringLiteral("Cipher input could not be read");
+const QString kStreamWriteFailure = QStringLiteral("Cipher output could not be written");
 
 // A device without buffered data (a pipe, a socket) gets this long to deliver more.
 constexpr int kReadWaitMs = 30000;
@@ -28,11 +31,16 @@ void wipe(void* data, size_t size, std::uint8_t value)
         p[i] = value;
 }
 
-bool setError(QString* error, const QString& text)
+// OpenSSL's reason for the last failure of this thread, as the detail of `message`.
+Error openSslError(const QString& message)
 {
-    if (error)
-        *error = text;
-    return false;
+    QString cause;
+    while (const unsigned long code = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        cause = QString::fromLatin1(text);
+    }
+    return Error{message, cause};
 }
 
 QByteArray utf16le(QStringView text)
@@ -108,7 +116,7 @@ PassphraseCipher::~PassphraseCipher()
     EVP_CIPHER_CTX_free(m_chainCtx);
 }
 
-bool PassphraseCipher::init(QStringView passphrase, QString* error)
+Status PassphraseCipher::init(QStringView passphrase)
 {
     burn();
     if (!m_blockCtx)
@@ -116,7 +124,7 @@ bool PassphraseCipher::init(QStringView passphrase, QString* error)
     if (!m_chainCtx)
         m_chainCtx = EVP_CIPHER_CTX_new();
     if (!m_blockCtx || !m_chainCtx)
-        return setError(error, kDigestFailure);
+        return openSslError(kDigestFailure);
 
     QByteArray secret = utf16le(passphrase);
     std::array<std::uint8_t, 64> digest{};
@@ -127,7 +135,7 @@ bool PassphraseCipher::init(QStringView passphrase, QString* error)
     wipe(secret.data(), size_t(secret.size()), 0);
     if (!hashed) {
         wipe(digest.data(), digest.size(), 0xFF);
-        return setError(error, kDigestFailure);
+        return openSslError(kDigestFailure);
     }
     // AES-256 takes 32 bytes; the rest of the 64-byte digest is thrown away.
     std::copy_n(digest.begin(), m_key.size(), m_key.begin());
@@ -135,18 +143,18 @@ bool PassphraseCipher::init(QStringView passphrase, QString* error)
 
     if (EVP_EncryptInit_ex(m_blockCtx, EVP_aes_256_ecb(), nullptr, m_key.data(), nullptr) != 1
         || EVP_CIPHER_CTX_set_padding(m_blockCtx, 0) != 1)
-        return setError(error, kDigestFailure);
+        return openSslError(kDigestFailure);
 
     // The initialisation vector is not stored with the data: it is the key's encryption
     // of a zero block, so the same passphrase always starts from the same register.
     const Block zero{};
     if (!encryptBlock(zero.data(), m_iv.data())) {
         burn();
-        return setError(error, kDigestFailure);
+        return openSslError(kDigestFailure);
     }
     m_register = m_iv;
     m_initialized = true;
-    return true;
+    return {};
 }
 
 void PassphraseCipher::burn()
@@ -168,11 +176,10 @@ bool PassphraseCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out)
     return EVP_EncryptUpdate(m_blockCtx, out, &written, in, 16) == 1 && written == 16;
 }
 
-std::optional<QString> PassphraseCipher::encryptString(QStringView plainText, QString* error)
+Result<QString> PassphraseCipher::encryptString(QStringView plainText)
 {
     if (!m_initialized) {
-        setError(error, kNotInitialized);
-        return std::nullopt;
+        return Error{kNotInitialized, {}};
     }
     QByteArray bytes = utf16le(plainText);
     // CFB with an 8-bit segment: one block encryption per byte, the ciphertext byte
@@ -180,8 +187,7 @@ std::optional<QString> PassphraseCipher::encryptString(QStringView plainText, QS
     Block stream{};
     for (char& byte : bytes) {
         if (!encryptBlock(m_register.data(), stream.data())) {
-            setError(error, kAesFailure);
-            return std::nullopt;
+            return openSslError(kAesFailure);
         }
         byte = char(std::uint8_t(byte) ^ stream[0]);
         std::move(m_register.begin() + 1, m_register.end(), m_register.begin());
@@ -191,19 +197,17 @@ std::optional<QString> PassphraseCipher::encryptString(QStringView plainText, QS
     return QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QString> PassphraseCipher::decryptString(QStringView cipherText, QString* error)
+Result<QString> PassphraseCipher::decryptString(QStringView cipherText)
 {
     if (!m_initialized) {
-        setError(error, kNotInitialized);
-        return std::nullopt;
+        return Error{kNotInitialized, {}};
     }
     QByteArray bytes = decodeBase64Leniently(cipherText);
     bytes.truncate(bytes.size() / 2 * 2);  // an odd last byte cannot form a code unit
     Block stream{};
     for (char& byte : bytes) {
         if (!encryptBlock(m_register.data(), stream.data())) {
-            setError(error, kAesFailure);
-            return std::nullopt;
+            return openSslError(kAesFailure);
         }
         const std::uint8_t cipherByte = std::uint8_t(byte);
         byte = char(cipherByte ^ stream[0]);
@@ -249,11 +253,10 @@ bool PassphraseCipher::transformChunk(std::uint8_t* data, qint64 length, bool en
     return true;
 }
 
-qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error)
+Result<qint64> PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt)
 {
     if (!m_initialized) {
-        setError(error, kNotInitialized);
-        return -1;
+        return Error{kNotInitialized, {}};
     }
     std::array<std::uint8_t, kStreamChunk> buffer;
     qint64 total = 0;
@@ -265,8 +268,7 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
         while (got < want) {
             const qint64 n = in.read(reinterpret_cast<char*>(buffer.data()) + got, want - got);
             if (n < 0) {
-                setError(error, in.errorString());
-                return -1;
+                return Error{kStreamReadFailure, in.errorString()};
             }
             if (n == 0 && !in.waitForReadyRead(kReadWaitMs))
                 break;
@@ -275,12 +277,10 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
         if (got == 0)
             break;
         if (!transformChunk(buffer.data(), got, encrypt)) {
-            setError(error, kAesFailure);
-            return -1;
+            return openSslError(kAesFailure);
         }
         if (out.write(reinterpret_cast<const char*>(buffer.data()), got) != got) {
-            setError(error, out.errorString());
-            return -1;
+            return Error{kStreamWriteFailure, out.errorString()};
         }
         total += got;
         if (got < want)
@@ -290,38 +290,36 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
     return total;
 }
 
-qint64 PassphraseCipher::encryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+Result<qint64> PassphraseCipher::encryptStream(QIODevice& in, QIODevice& out, qint64 count)
 {
-    return transformStream(in, out, count, true, error);
+    return transformStream(in, out, count, true);
 }
 
-qint64 PassphraseCipher::decryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+Result<qint64> PassphraseCipher::decryptStream(QIODevice& in, QIODevice& out, qint64 count)
 {
-    return transformStream(in, out, count, false, error);
+    return transformStream(in, out, count, false);
 }
 
-std::optional<QByteArray> PassphraseCipher::transformBytes(QByteArray bytes, bool encrypt, QString* error)
+Result<QByteArray> PassphraseCipher::transformBytes(QByteArray bytes, bool encrypt)
 {
     if (!m_initialized) {
-        setError(error, kNotInitialized);
-        return std::nullopt;
+        return Error{kNotInitialized, {}};
     }
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
     for (qint64 offset = 0; offset < bytes.size(); offset += kStreamChunk) {
         if (!transformChunk(data + offset, std::min(kStreamChunk, bytes.size() - offset), encrypt)) {
-            setError(error, kAesFailure);
-            return std::nullopt;
+            return openSslError(kAesFailure);
         }
     }
     return bytes;
 }
 
-std::optional<QByteArray> PassphraseCipher::encryptBytes(const QByteArray& plain, QString* error)
+Result<QByteArray> PassphraseCipher::encryptBytes(const QByteArray& plain)
 {
-    return transformBytes(plain, true, error);
+    return transformBytes(plain, true);
 }
 
-std::optional<QByteArray> PassphraseCipher::decryptBytes(const QByteArray& cipher, QString* error)
+Result<QByteArray> PassphraseCipher::decryptBytes(const QByteArray& cipher)
 {
-    return transformBytes(cipher, false, error);
+    return transformBytes(cipher, false);
 }

@@ -378,22 +378,19 @@ bool TextFileCodec::upgradeLegacyText(QByteArray& bytes)
     return true;
 }
 
-bool TextFileCodec::loadTextFile(const QString& fileName, QString* text, QString* error)
+Result<QString> TextFileCodec::loadTextFile(const QString& fileName)
 {
-    Q_ASSERT(text);
-    QByteArray bytes;
-    if (!readWholeFile(fileName, &bytes, error)) {
+    const Result<QByteArray> bytes = readWholeFile(fileName);
+    if (!bytes) {
         lastDetected = kNoText;
-        return false;
+        return bytes.error();
     }
-    *text = loadText(bytes);
-    return true;
+    return loadText(*bytes);
 }
 
-bool TextFileCodec::saveTextFile(const QString& fileName, const QString& text, int codePage,
-                                 QStringView lineBreak, QString* error)
+Status TextFileCodec::saveTextFile(const QString& fileName, const QString& text, int codePage, QStringView lineBreak)
 {
-    return writeFileAtomically(fileName, saveText(text, codePage, lineBreak), error);
+    return writeFileAtomically(fileName, saveText(text, codePage, lineBreak));
 }
 
 bool TextFileCodec::isLegacyTextFile(const QString& fileName)
@@ -404,20 +401,16 @@ bool TextFileCodec::isLegacyTextFile(const QString& fileName)
     return detectCodePage(file.read(kExaminationLimit), kExaminationLimit) == kShiftJis;
 }
 
-bool TextFileCodec::upgradeLegacyTextFile(const QString& fileName, bool* upgraded, QString* error)
+Result<bool> TextFileCodec::upgradeLegacyTextFile(const QString& fileName)
 {
-    if (upgraded)
-        *upgraded = false;
     if (!QFileInfo::exists(fileName))
-        return true;
-    QByteArray bytes;
-    if (!readWholeFile(fileName, &bytes, error))
         return false;
-    if (!upgradeLegacyText(bytes))
-        return true;
-    if (!writeFileAtomically(fileName, bytes, error))
+    Result<QByteArray> bytes = readWholeFile(fileName);
+    if (!bytes)
+        return bytes.error();
+    if (!upgradeLegacyText(*bytes))
         return false;
-    if (upgraded)
-        *upgraded = true;
+    if (const Status written = writeFileAtomically(fileName, *bytes); !written)
+        return written.error();
     return true;
 }

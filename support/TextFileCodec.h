@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -39,20 +41,19 @@ public:
     // when the detection gives 0. Bytes that are invalid in the detected code page become
     // U+FFFD and the rest of the file is still decoded. Fails only when the file cannot
     // be read; lastDetectedCodePage() is then 0.
-    [[nodiscard]] static bool loadTextFile(const QString& fileName, QString* text, QString* error = nullptr);
+    [[nodiscard]] static Result<QString> loadTextFile(const QString& fileName);
 
     // Writes `text` in `codePage` (with the code page's byte-order mark, none for 65002),
     // every line ended by `lineBreak`; a break at the very end makes no extra empty line.
     // Characters the code page cannot hold are written as '?'. The file is replaced
     // atomically (writeFileAtomically).
-    [[nodiscard]] static bool saveTextFile(const QString& fileName, const QString& text, int codePage,
-                                           QStringView lineBreak = u"\r\n", QString* error = nullptr);
+    [[nodiscard]] static Status saveTextFile(const QString& fileName, const QString& text, int codePage,
+                                             QStringView lineBreak = u"\r\n");
 
     // Rewrites a Shift-JIS file as UTF-8 with byte-order mark and CR LF line breaks; any
-    // other file (or a missing one) is left alone. `upgraded` tells whether it rewrote.
+    // other file (or a missing one) is left alone. The value tells whether it rewrote.
     // Fails only when an existing file cannot be read or replaced.
-    [[nodiscard]] static bool upgradeLegacyTextFile(const QString& fileName, bool* upgraded = nullptr,
-                                                    QString* error = nullptr);
+    [[nodiscard]] static Result<bool> upgradeLegacyTextFile(const QString& fileName);
     // Whether upgradeLegacyTextFile would rewrite the file: it exists, can be read and is Shift-JIS.
     // Only reads the bytes the detection looks at.
     static bool isLegacyTextFile(const QString& fileName);

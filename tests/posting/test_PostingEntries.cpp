@@ -109,7 +109,7 @@ TEST_F(ToukouSection, SavedEntriesComeBackAndTheRestOfTheFileStays)
     // The stored value reads back with a fresh context under the settings passphrase.
     PassphraseCipher cipher;
     ASSERT_TRUE(cipher.init(PassphraseCipher::kSettingsPassphrase));
-    EXPECT_EQ(cipher.decryptString(file.readString(u"TOUKOU", u"PASSWORD")), QString("p&ss=1"));
+    EXPECT_EQ(cipher.decryptString(file.readString(u"TOUKOU", u"PASSWORD")).valueOr({}), QString("p&ss=1"));
 }
 
 TEST_F(ToukouSection, EmptyPasswordIsAnEmptyValueAndPrefectureOutOfRangeIsNone)

@@ -87,9 +87,10 @@ Status modify(const QString& iniFile, const QString& lockFile, const LockWait& w
         if (const Status locked = wait(lock, lockFile); !locked)
             return withMessage(SettingsFile::kWriteFailed, locked.error());
     }
+    // A file that cannot be read cannot be written either: the user asked for a save.
     IniFile ini(iniFile);
     if (const Status loaded = ini.load(); !loaded)
-        return withMessage(SettingsFile::kReadFailed, loaded.error());
+        return withMessage(SettingsFile::kWriteFailed, loaded.error());
     const Result<bool> changed = change(ini);
     if (!changed)
         return withMessage(SettingsFile::kWriteFailed, changed.error());

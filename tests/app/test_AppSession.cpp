@@ -55,7 +55,7 @@ TEST(AppSession, UnreadableFilesBecomeWarnings)
     EXPECT_TRUE(session.targets().menuList().names.isEmpty()) << "the window fetches them later";
     const Status saved = session.saveSettings("x", {});
     ASSERT_FALSE(saved) << "a settings file that is a folder cannot be written";
-    EXPECT_EQ(saved.error().message, SettingsFile::kReadFailed) << "it cannot even be read back first";
+    EXPECT_EQ(saved.error().message, SettingsFile::kWriteFailed);
     EXPECT_TRUE(saved.error().detail.contains("Kestrin.ini")) << saved.error().detail.toStdString();
 }
 

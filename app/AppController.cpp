@@ -113,7 +113,7 @@ Status AppController::personalUrlCommand(const TargetList::PersonalUrlResult& re
     case TargetList::Outcome::Done:
         return {};
     case TargetList::Outcome::SaveFailed:
-        return Error{result.error, {}};
+        return result.error;
     case TargetList::Outcome::Empty:
     case TargetList::Outcome::FixedTarget:
     case TargetList::Outcome::AlreadyThere:

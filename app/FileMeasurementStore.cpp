@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,23 +38,23 @@ Status FileMeasurementStore::load()
 {
     // No lock: every save replaces the file by a rename, so a reader sees the old file or the new one,
     // whole, and the window's start never waits for another process.
-    QString error;
-    if (!m_history.load(&error))
-        return Error{error, {}};
+    if (const auto loaded = m_history.load(); !loaded)
+        return loaded.error();
     return {};
 }
 
 Status FileMeasurementStore::beginUpdate()
 {
     m_storedBestIsFaster = false;
-    QString error;
-    if (!m_lock.lock(m_lockFile, FileLock::kDefaultTimeout, &error))
-        return Error{error, {}};
+    if (const Status locked = m_lock.lock(m_lockFile, FileLock::kDefaultTimeout); !locked)
+        return withMessage(HistoryStore::kSaveFailed, locked.error());
     // Another process may have appended since our last look; keep its lines. When the file
     // cannot be read, the lines in memory are the best there is.
     const QStringList before = m_history.lines();
-    if (!m_history.load(&error))
+    if (const auto loaded = m_history.load(); !loaded) {
+        qWarning().noquote() << loaded.error().text();
         m_history.setLines(before);
+    }
 
     // Lines that a process could not store while another held the lock. One that is already in the
     // history (a crash between the save and the removal) is not added twice.
@@ -64,8 +65,10 @@ Status FileMeasurementStore::beginUpdate()
         if (file.fileName().endsWith(QLatin1String(".tmp")) || file.fileName().endsWith(QLatin1String(".tmp1")))
             continue;
         HistoryStore kept = pendingStore(file.filePath());
-        if (!kept.load())
+        if (const auto loaded = kept.load(); !loaded) {
+            qWarning().noquote() << loaded.error().text();
             continue;  // left where it is; a later store tries again
+        }
         for (const QString& line : kept.lines()) {
             if (!m_history.lines().contains(line) && !pendingLines().contains(line))
                 pendingLines().append(line);
@@ -83,8 +86,10 @@ void FileMeasurementStore::keepPendingLine(const QString& line)
                          QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
     HistoryStore kept = pendingStore(path);
     kept.setLines({line});
-    if (!kept.save())
+    if (const Status saved = kept.save(); !saved) {
+        qWarning().noquote() << saved.error().text();
         MeasurementStore::keepPendingLine(line);  // memory is all there is; the run still fails loudly
+    }
 }
 
 void FileMeasurementStore::endUpdate()
@@ -95,9 +100,8 @@ void FileMeasurementStore::endUpdate()
 
 Status FileMeasurementStore::saveHistory()
 {
-    QString error;
-    if (!m_history.save(&error))
-        return Error{error, {}};
+    if (Status saved = m_history.save(); !saved)
+        return saved;
     for (const QString& file : std::exchange(m_pendingFilesTaken, {}))
         QFile::remove(file);
     return {};

@@ -41,13 +41,13 @@ Status ensureFolder(const QString& dataFolder)
     // Another instance of the command may have made it meanwhile.
     if (cause == EEXIST && QFileInfo(path).isDir())
         return {};
-    return Error{FolderFailedMessage, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause))};
+    return Error{kFolderFailedMessage, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause))};
 }
 
 Status write(const QString& path, const QByteArray& encoded)
 {
     if (const Status written = writeFileAtomically(path, encoded); !written)
-        return Error{SaveFailedMessage, written.error().text()};
+        return withMessage(kSaveFailedMessage, written.error());
     return {};
 }
 

@@ -13,10 +13,10 @@ namespace ScreenshotFile {
 
 enum class Format { Jpeg, Bmp };
 
-inline const QString UrlNotice = QStringLiteral("スクリーンショット機能利用の為URLは非表示です。");
-inline const QString FolderFailedMessage = QStringLiteral("スクリーンショットの保存先フォルダを作成できません。");
-inline const QString SaveFailedMessage = QStringLiteral("スクリーンショットを保存できません。");
-inline const QString CaptureFailedMessage = QStringLiteral("ウィンドウを取り込めません。");
+inline const QString kUrlNotice = QStringLiteral("スクリーンショット機能利用の為URLは非表示です。");
+inline const QString kFolderFailedMessage = QStringLiteral("スクリーンショットの保存先フォルダを作成できません。");
+inline const QString kSaveFailedMessage = QStringLiteral("スクリーンショットを保存できません。");
+inline const QString kCaptureFailedMessage = QStringLiteral("ウィンドウを取り込めません。");
 
 // The data folder followed by "ScreenShot".
 QString folderPath(const QString& dataFolder);

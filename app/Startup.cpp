@@ -7,8 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -37,8 +41,12 @@ QString executableFolder()
 
 void makeFolder(const QString& folder, QList<Error>& warnings)
 {
-    if (!QDir().mkpath(folder))
-        warnings << Error{QStringLiteral("%1: folder could not be created").arg(folder), {}};
+    std::error_code cause;
+    // QDir::mkpath gives no reason; the standard library's call gives errno's.
+    std::filesystem::create_directories(QFile::encodeName(QDir::cleanPath(folder)).toStdString(), cause);
+    if (cause)
+        warnings << Error{QStringLiteral("%1 を作成できませんでした").arg(QDir::toNativeSeparators(folder)),
+                          QString::fromLocal8Bit(cause.message())};
 }
 
 } // namespace
@@ -101,7 +109,7 @@ bool Startup::highResolutionTimingRequested(const QStringList& arguments)
 Startup::Result Startup::run(const Options& options)
 {
     Result result;
-    result.productVersion = options.productVersion.isEmpty() ? ReadVersionString(VersionInfo::ProductVersion)
+    result.productVersion = options.productVersion.isEmpty() ? readVersionString(VersionInfo::ProductVersion)
                                                              : options.productVersion;
     result.productVersion.remove(QChar(u'\0'));
 
@@ -134,15 +142,13 @@ Startup::Result Startup::run(const Options& options)
     }
     if (!legacy.isEmpty()) {
         FileLock lock;
-        QString lockError;
-        if (!lock.lock(p.lockFile, kConversionLockWait, &lockError)) {
-            result.warnings << Error{lockError, {}};
+        if (const Status locked = lock.lock(p.lockFile, kConversionLockWait); !locked) {
+            result.warnings << locked.error();
             legacy.clear();
         }
         for (const QString& file : std::as_const(legacy)) {
-            QString error;
-            if (!TextFileCodec::UpgradeLegacyTextFile(file, nullptr, &error))
-                result.warnings << Error{error, {}};
+            if (const ::Result<bool> upgraded = TextFileCodec::upgradeLegacyTextFile(file); !upgraded)
+                result.warnings << upgraded.error();
         }
     }
 

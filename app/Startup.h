@@ -18,7 +18,7 @@ struct Options
 {
     QString programFolder;  // empty: the executable's folder
     QString appDataFolder;  // base folder when not portable; empty: the user's data location
-    QString productVersion; // empty: ReadVersionString(ProductVersion)
+    QString productVersion; // empty: readVersionString(ProductVersion)
     QStringList arguments;  // the command line, program name first
 };
 

@@ -84,7 +84,7 @@ Result<QString> VersionInfo::read(const Table& table, int index)
     if (!table.present)
         return QString();
     if (!table.hasTranslation)
-        return Error{ReadFailedMessage, QStringLiteral("the version table has no translation entry")};
+        return Error{kReadFailedMessage, QStringLiteral("the version table has no translation entry")};
     return lookUp(table, keyName(index));
 }
 
@@ -109,12 +109,12 @@ QString VersionInfo::disclaimer()
                           "測定結果は回線速度の目安であり、その正確さを保証するものではありません。");
 }
 
-QString ReadVersionString(int index)
+QString readVersionString(int index)
 {
     return lookUp(VersionInfo::compiledTable(), VersionInfo::keyName(index));
 }
 
-QString ReadVersionString(const QString& keyName)
+QString readVersionString(const QString& keyName)
 {
     return lookUp(VersionInfo::compiledTable(), keyName);
 }

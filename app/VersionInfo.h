@@ -62,12 +62,12 @@ QByteArray userAgent(const QString& productVersion);
 // The legal text of the version box, one sentence a line.
 QString disclaimer();
 
-inline const QString ReadFailedMessage = QStringLiteral("情報の取得に失敗しました");
+inline const QString kReadFailedMessage = QStringLiteral("情報の取得に失敗しました");
 
 } // namespace VersionInfo
 
 // The string stored under `index` (VersionInfo::Index) in the compiled table; empty when the key
 // has no value.
-QString ReadVersionString(int index);
+QString readVersionString(int index);
 // The same by key name ("ProductVersion"), compared exactly as the resource keys are.
-QString ReadVersionString(const QString& keyName);
+QString readVersionString(const QString& keyName);

@@ -122,9 +122,9 @@ int main(int argc, char** argv)
     {
         const QByteArray plain = historyText(1000);
         PassphraseCipher c;
-        if (!c.InitStr(PassphraseCipher::kHistoryPassphrase))
+        if (!c.init(PassphraseCipher::kHistoryPassphrase))
             return 1;
-        const QByteArray cipher = c.encryptBytes(plain).value_or(QByteArray());
+        const QByteArray cipher = c.encryptBytes(plain).valueOr(QByteArray());
         if (!writeFile(plainPath, plain) || !writeFile(cipherPath, cipher))
             return 1;
 
@@ -133,11 +133,11 @@ int main(int argc, char** argv)
             QByteArray ours;
             const double k = bestSeconds(5, 200, [&] {
                 PassphraseCipher fresh;
-                if (!fresh.InitStr(PassphraseCipher::kHistoryPassphrase))
+                if (!fresh.init(PassphraseCipher::kHistoryPassphrase))
                     return false;
                 const auto out = decrypt ? fresh.decryptBytes(input) : fresh.encryptBytes(input);
-                ours = out.value_or(QByteArray());
-                return out.has_value();
+                ours = out.valueOr(QByteArray());
+                return out.ok();
             });
             const double o = bestSeconds(3, 10, [&] {
                 return runOpenssl(openssl, decrypt, decrypt ? cipherPath : plainPath, theirPath);
@@ -157,10 +157,10 @@ int main(int argc, char** argv)
             const double k = bestSeconds(3, 1, [&] {
                 PassphraseCipher fresh;
                 QFile in(inPath), out(decrypt ? ourPath : cipherPath);
-                if (!fresh.InitStr(PassphraseCipher::kHistoryPassphrase) || !in.open(QIODevice::ReadOnly)
+                if (!fresh.init(PassphraseCipher::kHistoryPassphrase) || !in.open(QIODevice::ReadOnly)
                     || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     return false;
-                return (decrypt ? fresh.DecryptStream(in, out, size) : fresh.EncryptStream(in, out, size)) == size;
+                return (decrypt ? fresh.decryptStream(in, out, size) : fresh.encryptStream(in, out, size)).valueOr(-1) == size;
             });
             const double o = bestSeconds(3, 1, [&] { return runOpenssl(openssl, decrypt, inPath, theirPath); });
             const QByteArray ours = readFile(decrypt ? ourPath : cipherPath);

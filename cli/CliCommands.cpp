@@ -25,7 +25,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -245,7 +247,7 @@ int targets()
     TargetList list(paths.urlFile, settings->servers.testFileHost);
     const Status personal = list.loadPersonalUrls();
     ListServerRequest request(settings->servers.listHost, settings->servers.caFile);
-    request.setUserAgent(VersionInfo::userAgent(ReadVersionString(VersionInfo::ProductVersion)));
+    request.setUserAgent(VersionInfo::userAgent(readVersionString(VersionInfo::ProductVersion)));
     list.fetchMenuList(request);
 
     const FixedTargets& fixed = list.menuList();
@@ -264,13 +266,14 @@ int targets()
 Result<int> countCertificates(const QString& file)
 {
     const QFileInfo info(file);
+    const auto unusable = [&](const QString& cause) { return Error{file, cause}; };
     if (!info.exists())
-        return Error{QStringLiteral("%1: no such file").arg(file), {}};
+        return unusable(QStringLiteral("no such file"));
     if (info.isDir())
-        return Error{QStringLiteral("%1: is a folder").arg(file), {}};
+        return unusable(QStringLiteral("is a folder"));
     BIO* bio = BIO_new_file(QFile::encodeName(file).constData(), "r");
     if (!bio)
-        return Error{QStringLiteral("%1: cannot be read").arg(file), {}};
+        return unusable(QString::fromLocal8Bit(std::strerror(errno)));
     int count = 0;
     while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
         X509_free(certificate);
@@ -290,7 +293,7 @@ int servers(const CliCommand& command)
         const Result<int> certificates = countCertificates(value);
         const QString message = QStringLiteral("The CA file was not set: it must hold a PEM certificate.");
         if (!certificates) {
-            printError(Error{message, certificates.error().message});
+            printError(Error{message, certificates.error().message + QStringLiteral(": ") + certificates.error().detail});
             return kFailed;
         }
         if (*certificates == 0) {
@@ -339,7 +342,7 @@ int CliCommands::run(const CliCommand& command)
         std::fputs(CliArguments::usageText(command.name).toUtf8().constData(), stdout);
         return kSuccess;
     case CliCommand::Kind::Version:
-        out(QStringLiteral("kestrin-cli ") + ReadVersionString(VersionInfo::ProductVersion));
+        out(QStringLiteral("kestrin-cli ") + readVersionString(VersionInfo::ProductVersion));
         return kSuccess;
     case CliCommand::Kind::Measure:
         return measure(command);

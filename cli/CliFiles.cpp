@@ -14,7 +14,7 @@ AppPaths CliFiles::locate()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString base = Startup::hasPortableMarker(programFolder) ? programFolder : Startup::defaultAppDataFolder();
-    QString version = ReadVersionString(VersionInfo::ProductVersion);
+    QString version = readVersionString(VersionInfo::ProductVersion);
     version.remove(QChar(u'\0'));
     return Startup::locateFiles(programFolder, base, version);
 }
@@ -22,9 +22,8 @@ AppPaths CliFiles::locate()
 Result<QStringList> CliFiles::readHistory(const AppPaths& paths)
 {
     HistoryStore store(paths.historyFile, paths.historyTempFile, paths.historyOldTempFile);
-    QString error;
-    if (!store.load(&error))
-        return Error{kHistoryUnreadable, error};
+    if (const auto loaded = store.load(); !loaded)
+        return Error{kHistoryUnreadable, loaded.error().detail};
     return store.lines();
 }
 

@@ -20,23 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (const QString& stored : {latin1, utf16}) {
         PassphraseCipher reader;
-        if (!reader.InitStr(PassphraseCipher::kSettingsPassphrase))
+        if (!reader.init(PassphraseCipher::kSettingsPassphrase))
             std::abort();
-        const auto plain = reader.DecryptString(stored);
+        const auto plain = reader.decryptString(stored);
         if (!plain || plain->size() > stored.size())
             std::abort();
 
         PassphraseCipher writer;
-        if (!writer.InitStr(PassphraseCipher::kSettingsPassphrase))
+        if (!writer.init(PassphraseCipher::kSettingsPassphrase))
             std::abort();
-        const auto again = writer.EncryptString(*plain);
+        const auto again = writer.encryptString(*plain);
         if (!again || again->size() != (2 * plain->size() + 2) / 3 * 4)
             std::abort();
 
         PassphraseCipher check;
-        if (!check.InitStr(PassphraseCipher::kSettingsPassphrase))
+        if (!check.init(PassphraseCipher::kSettingsPassphrase))
             std::abort();
-        const auto back = check.DecryptString(*again);
+        const auto back = check.decryptString(*again);
         if (!back || *back != *plain)
             std::abort();
     }

@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    const int detected = TextFileCodec::DetectCodePage(bytes, qsizetype(size));
+    const int detected = TextFileCodec::detectCodePage(bytes, qsizetype(size));
     if (!isKnown(detected))
         std::abort();
 
     const QString text = TextFileCodec::loadText(bytes);
-    if (TextFileCodec::LastDetectedCodePage() != detected)
+    if (TextFileCodec::lastDetectedCodePage() != detected)
         std::abort();
     if (!text.isEmpty() && !text.endsWith(QStringLiteral("\r\n")))
         std::abort();

@@ -676,7 +676,7 @@ void HistoryWindow::saveCsv()
         return;
     const Status saved = HistoryCsv::save(path, HistoryCsv::document(m_items, m_working.lines()));
     if (!saved)
-        MessageBox::error(this, saved.error().text());
+        MessageBox::error(this, saved.error());
 }
 
 void HistoryWindow::showIconLegend()

@@ -94,7 +94,7 @@ MainWindow::MainWindow(AppController& controller, QWidget* parent)
     clearResults();
     setProgressVisible(false);
     showControls(m_run->controls());
-    setRunStateText(MeasureMessages::ModeText);
+    setRunStateText(MeasureMessages::kModeText);
 
     setFixedTargets(session.targets().menuList());
     connect(&controller, &AppController::fixedTargetsChanged, this, &MainWindow::setFixedTargets);
@@ -375,7 +375,7 @@ void MainWindow::bringToFront()
 
 void MainWindow::requestStart()
 {
-    if (!MessageBox::question(this, MeasureMessages::StartQuestion))
+    if (!MessageBox::question(this, MeasureMessages::kStartQuestion))
         return;
     start();
 }

@@ -63,23 +63,23 @@ Answer show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, con
 
 void warning(QWidget* parent, const QString& text)
 {
-    show(parent, QMessageBox::Warning, MeasureMessages::CaptionWarning, text, QMessageBox::Ok, QMessageBox::Ok);
+    show(parent, QMessageBox::Warning, MeasureMessages::kCaptionWarning, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void error(QWidget* parent, const QString& text)
 {
-    show(parent, QMessageBox::Critical, MeasureMessages::CaptionError, text, QMessageBox::Ok, QMessageBox::Ok);
+    show(parent, QMessageBox::Critical, MeasureMessages::kCaptionError, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void warning(QWidget* parent, const Error& warning)
 {
-    show(parent, QMessageBox::Warning, MeasureMessages::CaptionWarning, warning.message, QMessageBox::Ok,
+    show(parent, QMessageBox::Warning, MeasureMessages::kCaptionWarning, warning.message, QMessageBox::Ok,
          QMessageBox::Ok, warning.detail);
 }
 
 void error(QWidget* parent, const Error& error)
 {
-    show(parent, QMessageBox::Critical, MeasureMessages::CaptionError, error.message, QMessageBox::Ok,
+    show(parent, QMessageBox::Critical, MeasureMessages::kCaptionError, error.message, QMessageBox::Ok,
          QMessageBox::Ok, error.detail);
 }
 
@@ -90,13 +90,13 @@ void information(QWidget* parent, const QString& caption, const QString& text)
 
 bool question(QWidget* parent, const QString& text)
 {
-    return show(parent, QMessageBox::Question, MeasureMessages::CaptionQuestion, text,
+    return show(parent, QMessageBox::Question, MeasureMessages::kCaptionQuestion, text,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == Answer::Yes;
 }
 
 bool questionDefaultYes(QWidget* parent, const QString& text)
 {
-    return show(parent, QMessageBox::Question, MeasureMessages::CaptionQuestion, text,
+    return show(parent, QMessageBox::Question, MeasureMessages::kCaptionQuestion, text,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == Answer::Yes;
 }
 

@@ -93,7 +93,7 @@ QString displayed(QString text)
 PostingWindow::PostingWindow(Config config, QWidget* parent)
     : QDialog(parent), m_config(std::move(config)), m_prompts(std::make_unique<Prompts>(*this))
 {
-    setWindowTitle(PostingMessages::WindowCaption);
+    setWindowTitle(PostingMessages::kWindowCaption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(windowFont());
@@ -207,7 +207,7 @@ void PostingWindow::buildWidgets()
     m_environment->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_environment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_environment->setTabChangesFocus(true);
-    m_environment->setToolTip(displayed(PostingMessages::MemoTooltip));
+    m_environment->setToolTip(displayed(PostingMessages::kMemoTooltip));
     m_environment->installEventFilter(this);
     grid->addWidget(label(QStringLiteral("PC環境："), m_environment), 6, 0, Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(m_environment, 6, 1, 1, 3);
@@ -305,11 +305,11 @@ void PostingWindow::refresh(ReferenceListKind kind)
 
 void PostingWindow::fill(const QString& historyLine, const QStringList& environmentLines)
 {
-    fill(historyLine, environmentLines, ToukouSettings::load(m_config.flow.settingsFile));
+    fill(historyLine, environmentLines, PostingSettings::load(m_config.flow.settingsFile));
 }
 
 void PostingWindow::fill(const QString& historyLine, const QStringList& environmentLines,
-                         const Result<ToukouSettings::Loaded>& stored)
+                         const Result<PostingSettings::Loaded>& stored)
 {
     PostingEntries entries;
     if (stored)
@@ -335,11 +335,11 @@ void PostingWindow::fill(const QString& historyLine, const QStringList& environm
 
 void PostingWindow::openFor(const QString& historyLine, const QStringList& environmentLines)
 {
-    openFor(historyLine, environmentLines, ToukouSettings::load(m_config.flow.settingsFile));
+    openFor(historyLine, environmentLines, PostingSettings::load(m_config.flow.settingsFile));
 }
 
 void PostingWindow::openFor(const QString& historyLine, const QStringList& environmentLines,
-                            const Result<ToukouSettings::Loaded>& stored)
+                            const Result<PostingSettings::Loaded>& stored)
 {
     for (ReferenceListKind kind : {ReferenceListKind::LineKind, ReferenceListKind::LineSupplier, ReferenceListKind::Provider})
         fillBox(kind, m_lists->storedEntries(kind));

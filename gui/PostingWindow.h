@@ -40,11 +40,11 @@ public:
     void openFor(const QString& historyLine, const QStringList& environmentLines);
     // With section TOUKOU already read (or the error that kept it from being read).
     void openFor(const QString& historyLine, const QStringList& environmentLines,
-                 const Result<ToukouSettings::Loaded>& stored);
+                 const Result<PostingSettings::Loaded>& stored);
     // The filling step alone: entries from section TOUKOU, the summary, the environment report.
     void fill(const QString& historyLine, const QStringList& environmentLines);
     void fill(const QString& historyLine, const QStringList& environmentLines,
-              const Result<ToukouSettings::Loaded>& stored);
+              const Result<PostingSettings::Loaded>& stored);
 
     // "すべての更新(&U)", "プロバイダ更新(&P)".
     QAction* refreshAllAction() const { return m_refreshAll; }

@@ -66,7 +66,7 @@ Result<QString> ScreenCapture::save(QWidget* window, const UrlText& urlBox, cons
     const QString path = ScreenshotFile::filePath(dataFolder, m_now(), format);
 
     const QString url = urlBox.text();
-    urlBox.setText(ScreenshotFile::UrlNotice);
+    urlBox.setText(ScreenshotFile::kUrlNotice);
     // The notice must be on screen, not only in the widget, when the screen is read.
     urlBox.widget->repaint();
     QCoreApplication::processEvents();
@@ -77,7 +77,7 @@ Result<QString> ScreenCapture::save(QWidget* window, const UrlText& urlBox, cons
     urlBox.selectAll();
 
     if (picture.isNull())
-        return Error{ScreenshotFile::CaptureFailedMessage, QStringLiteral("the window system gave no picture of the window")};
+        return Error{ScreenshotFile::kCaptureFailedMessage, QStringLiteral("the window system gave no picture of the window")};
     Result<QByteArray> encoded = encode(picture, format);
     if (!encoded)
         return encoded.error();
@@ -122,6 +122,6 @@ Result<QByteArray> ScreenCapture::encode(const QImage& picture, ScreenshotFile::
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "bmp");
     if (!writer.write(picture.convertToFormat(QImage::Format_RGB32)))
-        return Error{ScreenshotFile::SaveFailedMessage, writer.errorString()};
+        return Error{ScreenshotFile::kSaveFailedMessage, writer.errorString()};
     return bytes;
 }

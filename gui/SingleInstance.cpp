@@ -2,6 +2,7 @@
 
 #include "settings/AppConstants.h"
 
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -51,11 +52,14 @@ QString SingleInstance::socketPath() const
 
 SingleInstance::Role SingleInstance::start()
 {
-    QString error;
-    if (!m_lock.lock(lockFilePath(), std::chrono::milliseconds(0), &error)) {
-        if (!QFileInfo::exists(lockFilePath()))
-            return Role::Primary; // no lock file possible at all: start rather than refuse
-        (void)sendRaise();
+    if (const Status locked = m_lock.lock(lockFilePath(), std::chrono::milliseconds(0)); !locked) {
+        if (!QFileInfo::exists(lockFilePath())) {
+            // No lock file possible at all: start rather than refuse.
+            qWarning().noquote() << "a second window cannot be kept out:" << locked.error().text();
+            return Role::Primary;
+        }
+        if (!sendRaise())
+            qWarning().noquote() << "the running window could not be asked to come to the front:" << socketPath();
         return Role::Secondary;
     }
 
@@ -65,7 +69,9 @@ SingleInstance::Role SingleInstance::start()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     // Without the socket the program still runs; a second start then only ends.
-    (void)m_server->listen(socketPath());
+    if (!m_server->listen(socketPath()))
+        qWarning().noquote() << "a second start cannot bring this window to the front:" << socketPath() << ":"
+                             << m_server->errorString();
     return Role::Primary;
 }
 

@@ -56,7 +56,7 @@ QByteArray document(const QStringList& lines)
 Status save(const QString& path, const QByteArray& document)
 {
     if (const Status written = writeFileAtomically(path, document); !written)
-        return Error{kSaveFailed, written.error().text()};
+        return withMessage(kSaveFailed, written.error());
     return {};
 }
 

@@ -21,33 +21,31 @@ namespace {
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 
-bool removeIfPresent(const QString& fileName, QString* error)
+Status removeIfPresent(const QString& fileName)
 {
     if (!QFileInfo::exists(fileName))
-        return true;
+        return {};
     QFile file(fileName);
     if (file.remove())
-        return true;
-    if (error)
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
-    return false;
+        return {};
+    return Error{QStringLiteral("%1 を削除できませんでした").arg(QDir::toNativeSeparators(fileName)), file.errorString()};
 }
 
-std::optional<QByteArray> transform(const QByteArray& bytes, bool encrypt, QString* error)
+Result<QByteArray> transform(const QByteArray& bytes, bool encrypt)
 {
     // One fresh context per file: the stream continues the register from the IV.
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kHistoryPassphrase, error))
-        return std::nullopt;
-    auto result = encrypt ? cipher.encryptBytes(bytes, error) : cipher.decryptBytes(bytes, error);
-    cipher.Burn();
+    if (const Status ready = cipher.init(PassphraseCipher::kHistoryPassphrase); !ready)
+        return ready.error();
+    Result<QByteArray> result = encrypt ? cipher.encryptBytes(bytes) : cipher.decryptBytes(bytes);
+    cipher.burn();
     return result;
 }
 
 }  // namespace
 
 HistoryStore::HistoryStore(QString historyFile, QString tempFile, QString oldTempFile)
-    : historyFile_(std::move(historyFile)), tempFile_(std::move(tempFile)), oldTempFile_(std::move(oldTempFile))
+    : m_historyFile(std::move(historyFile)), m_tempFile(std::move(tempFile)), m_oldTempFile(std::move(oldTempFile))
 {
 }
 
@@ -130,48 +128,48 @@ QStringList HistoryStore::linesFromPlainText(QByteArray bytes, bool* upgradedFro
     return splitLines(text);
 }
 
-std::optional<QByteArray> HistoryStore::encryptFile(const QByteArray& plain, QString* error)
+Result<QByteArray> HistoryStore::encryptFile(const QByteArray& plain)
 {
-    return transform(plain, true, error);
+    return transform(plain, true);
 }
 
-std::optional<QByteArray> HistoryStore::decryptFile(const QByteArray& cipher, QString* error)
+Result<QByteArray> HistoryStore::decryptFile(const QByteArray& cipher)
 {
-    return transform(cipher, false, error);
+    return transform(cipher, false);
 }
 
-bool HistoryStore::historyFileIsFolder(QString* error) const
+std::optional<QString> HistoryStore::folderInsteadOfFile() const
 {
-    if (!QFileInfo(historyFile_).isDir())
-        return false;
-    if (error)
-        *error = QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(historyFile_));
-    return true;
+    if (!QFileInfo(m_historyFile).isDir())
+        return std::nullopt;
+    return QStringLiteral("%1: is a folder, not a history file").arg(QDir::toNativeSeparators(m_historyFile));
 }
 
-bool HistoryStore::load(QString* error, LoadReport* report)
+Result<HistoryStore::LoadReport> HistoryStore::load()
 {
     LoadReport done;
-    lines_.clear();
-    damaged_ = false;
-    if (historyFileIsFolder(error))
-        return false;
+    m_lines.clear();
+    m_damaged = false;
+    if (const auto folder = folderInsteadOfFile())
+        return Error{kLoadFailed, *folder};
 
     QByteArray plain;
     bool havePlain = false;
-    if (QFileInfo::exists(historyFile_)) {
-        QByteArray cipher;
-        if (!readWholeFile(historyFile_, &cipher, error))
-            return false;
-        const auto decrypted = decryptFile(cipher, error);
+    if (QFileInfo::exists(m_historyFile)) {
+        const Result<QByteArray> cipher = readWholeFile(m_historyFile);
+        if (!cipher)
+            return withMessage(kLoadFailed, cipher.error());
+        Result<QByteArray> decrypted = decryptFile(*cipher);
         if (!decrypted)
-            return false;
-        plain = *decrypted;
+            return withMessage(kLoadFailed, decrypted.error());
+        plain = std::move(decrypted).value();
         havePlain = true;
-    } else if (QFileInfo::exists(tempFile_)) {
+    } else if (QFileInfo::exists(m_tempFile)) {
         // An older version stopped inside a save or a load and left the plain text.
-        if (!readWholeFile(tempFile_, &plain, error))
-            return false;
+        Result<QByteArray> left = readWholeFile(m_tempFile);
+        if (!left)
+            return withMessage(kLoadFailed, left.error());
+        plain = std::move(left).value();
         havePlain = true;
         done.fromLeftOverTemp = true;
     }
@@ -180,13 +178,11 @@ bool HistoryStore::load(QString* error, LoadReport* report)
     // (and the plain copies removed) by the next save, and only then.
     if (havePlain) {
         PlainKind kind = PlainKind::Clean;
-        lines_ = linesFromPlainText(plain, &done.upgradedFromShiftJis, &kind);
+        m_lines = linesFromPlainText(plain, &done.upgradedFromShiftJis, &kind);
         done.damaged = !done.fromLeftOverTemp && kind == PlainKind::Damaged;
-        damaged_ = done.damaged;
+        m_damaged = done.damaged;
     }
-    if (report)
-        *report = done;
-    return true;
+    return done;
 }
 
 QString HistoryStore::damagedCopyName(const QString& historyFile, const QDateTime& when)
@@ -194,62 +190,57 @@ QString HistoryStore::damagedCopyName(const QString& historyFile, const QDateTim
     return historyFile + QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-bool HistoryStore::keepDamagedOriginal(QString* error)
+Status HistoryStore::keepDamagedOriginal()
 {
-    if (!damaged_ || !QFileInfo::exists(historyFile_))
-        return true;
-    QString copy = damagedCopyName(historyFile_, QDateTime::currentDateTime());
+    if (!m_damaged || !QFileInfo::exists(m_historyFile))
+        return {};
+    QString copy = damagedCopyName(m_historyFile, QDateTime::currentDateTime());
     for (int n = 1; QFileInfo::exists(copy); ++n)
-        copy = damagedCopyName(historyFile_, QDateTime::currentDateTime()) + QStringLiteral("-%1").arg(n);
-    QByteArray original;
-    if (!readWholeFile(historyFile_, &original, error))
-        return false;
-    if (const Status written = writeFileAtomically(copy, original); !written) {
-        if (error)
-            *error = written.error().text();
-        return false;
-    }
-    damaged_ = false;
-    keptDamagedCopy_ = copy;
-    return true;
+        copy = damagedCopyName(m_historyFile, QDateTime::currentDateTime()) + QStringLiteral("-%1").arg(n);
+    const Result<QByteArray> original = readWholeFile(m_historyFile);
+    if (!original)
+        return original.error();
+    if (const Status written = writeFileAtomically(copy, *original); !written)
+        return written;
+    m_damaged = false;
+    m_keptDamagedCopy = copy;
+    return {};
 }
 
-bool HistoryStore::save(QString* error)
+Status HistoryStore::save()
 {
-    if (historyFileIsFolder(error))
-        return false;
-    if (!keepDamagedOriginal(error))
-        return false;
-    const auto cipher = encryptFile(plainText(lines_), error);
+    if (const auto folder = folderInsteadOfFile())
+        return Error{kSaveFailed, *folder};
+    if (const Status kept = keepDamagedOriginal(); !kept)
+        return withMessage(kSaveFailed, kept.error());
+    const Result<QByteArray> cipher = encryptFile(plainText(m_lines));
     if (!cipher)
-        return false;
-    if (const Status written = writeFileAtomically(historyFile_, *cipher); !written) {
-        if (error)
-            *error = written.error().text();
-        return false;
-    }
+        return withMessage(kSaveFailed, cipher.error());
+    if (const Status written = writeFileAtomically(m_historyFile, *cipher); !written)
+        return withMessage(kSaveFailed, written.error());
     // The lines are in "Kestrin.hist" now: plain copies an older version left are stale.
-    bool ok = removeIfPresent(tempFile_, error);
-    if (!removeIfPresent(oldTempFile_, ok ? error : nullptr))
-        ok = false;
-    return ok;
+    for (const QString& stale : {m_tempFile, m_oldTempFile}) {
+        if (const Status removed = removeIfPresent(stale); !removed)
+            return withMessage(kSaveFailed, removed.error());
+    }
+    return {};
 }
 
 std::optional<QString> HistoryStore::takeKeptDamagedCopy()
 {
-    return std::exchange(keptDamagedCopy_, std::nullopt);
+    return std::exchange(m_keptDamagedCopy, std::nullopt);
 }
 
 void HistoryStore::applyLimit(int limit)
 {
     const qsizetype keep = std::max(limit, 0);
-    if (lines_.size() > keep)
-        lines_.erase(lines_.begin(), lines_.begin() + (lines_.size() - keep));
+    if (m_lines.size() > keep)
+        m_lines.erase(m_lines.begin(), m_lines.begin() + (m_lines.size() - keep));
 }
 
 int HistoryStore::personalBestLine(const QString& bestDateText) const
 {
-    return findPersonalBestLine(lines_, bestDateText);
+    return findPersonalBestLine(m_lines, bestDateText);
 }
 
 Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best, const QString& lockFile,
@@ -262,18 +253,17 @@ Status HistoryStore::takeWorkingCopy(const HistoryWorkingList& working, Personal
                                      const LockWait& wait)
 {
     FileLock lock;
-    QString cause;
-    if (!wait(lock, lockFile, &cause))
-        return Error{kSaveFailed, cause};
-    HistoryStore onDisk(historyFile_, tempFile_, oldTempFile_);
-    if (!onDisk.load(&cause))
-        return Error{kSaveFailed, cause};
-    damaged_ = damaged_ || onDisk.damaged_;
+    if (const Status locked = wait(lock, lockFile); !locked)
+        return withMessage(kSaveFailed, locked.error());
+    HistoryStore onDisk(m_historyFile, m_tempFile, m_oldTempFile);
+    if (const auto loaded = onDisk.load(); !loaded)
+        return Error{kSaveFailed, loaded.error().detail};
+    m_damaged = m_damaged || onDisk.m_damaged;
     const QStringList merged = mergeForeignLines(working.original(), working.lines(), onDisk.lines());
-    const QStringList before = std::exchange(lines_, merged);
-    if (!save(&cause)) {
-        lines_ = before;
-        return Error{kSaveFailed, cause};
+    const QStringList before = std::exchange(m_lines, merged);
+    if (Status saved = save(); !saved) {
+        m_lines = before;
+        return saved;
     }
     updatePersonalBestLine(best);
     return {};

@@ -42,26 +42,27 @@ public:
     // Replaces the lines with the file's and writes nothing. A missing file gives an empty
     // history; a damaged one loads as much as can be read and is remembered as damaged. A
     // history taken from a left-over "Kestrin.tmp" or converted from Shift-JIS is written
-    // by the next save. False when a file exists but cannot be read, or is a folder.
-    [[nodiscard]] bool load(QString* error = nullptr, LoadReport* report = nullptr);
+    // by the next save. An Error (kLoadFailed) when a file exists but cannot be read, or is a folder.
+    [[nodiscard]] Result<LoadReport> load();
     // Replaces "Kestrin.hist" atomically: a crash leaves the old file or the new one. When
     // the file did not load cleanly, its original is first kept beside it as
     // "Kestrin.hist.damaged-YYYYMMDDHHNNSS" (see takeKeptDamagedCopy()). Left-over plain
     // copies are removed once the lines are safely in "Kestrin.hist".
-    [[nodiscard]] bool save(QString* error = nullptr);
+    // An Error (kSaveFailed) names the file and gives the cause.
+    [[nodiscard]] Status save();
     // The file name of a damaged original that the last save kept, once: the caller says so.
     [[nodiscard]] std::optional<QString> takeKeptDamagedCopy();
-    bool loadedDamaged() const { return damaged_; }
+    bool loadedDamaged() const { return m_damaged; }
     static QString damagedCopyName(const QString& historyFile, const QDateTime& when);
     static inline const QString kDamagedKeptNotice =
         QStringLiteral("測定履歴ファイルが壊れていたため、元のファイルを残しました。");
 
-    const QStringList& lines() const { return lines_; }
-    QStringList& lines() { return lines_; }
-    void setLines(QStringList lines) { lines_ = std::move(lines); }
+    const QStringList& lines() const { return m_lines; }
+    QStringList& lines() { return m_lines; }
+    void setLines(QStringList lines) { m_lines = std::move(lines); }
 
     // A measurement's line at the end; the limit is applied separately (only then).
-    void append(const QString& line) { lines_.append(line); }
+    void append(const QString& line) { m_lines.append(line); }
     // Removes the oldest lines until at most `limit` remain.
     void applyLimit(int limit);
     // The best line's index after a change (PersonalBest::kNoLine when it is gone).
@@ -79,6 +80,7 @@ public:
     [[nodiscard]] Status takeWorkingCopy(const HistoryWorkingList& working, PersonalBest& best,
                                          const QString& lockFile, const LockWait& wait);
     static inline const QString kSaveFailed = QStringLiteral("測定履歴を保存できませんでした。");
+    static inline const QString kLoadFailed = QStringLiteral("測定履歴を読み込めませんでした。");
 
     // Lines appended on disk by another process since `seen` was loaded, kept after an
     // edit of `seen` that produced `edited`.
@@ -93,21 +95,22 @@ public:
     static QStringList linesFromPlainText(QByteArray bytes, bool* upgradedFromShiftJis = nullptr,
                                           PlainKind* kind = nullptr);
     static PlainKind classifyPlainText(const QByteArray& bytes);
-    [[nodiscard]] static std::optional<QByteArray> encryptFile(const QByteArray& plain, QString* error = nullptr);
-    [[nodiscard]] static std::optional<QByteArray> decryptFile(const QByteArray& cipher, QString* error = nullptr);
+    [[nodiscard]] static Result<QByteArray> encryptFile(const QByteArray& plain);
+    [[nodiscard]] static Result<QByteArray> decryptFile(const QByteArray& cipher);
 
-    const QString& historyFile() const { return historyFile_; }
-    const QString& tempFile() const { return tempFile_; }
-    const QString& oldTempFile() const { return oldTempFile_; }
+    const QString& historyFile() const { return m_historyFile; }
+    const QString& tempFile() const { return m_tempFile; }
+    const QString& oldTempFile() const { return m_oldTempFile; }
 
 private:
-    QString historyFile_;
-    QString tempFile_;
-    QString oldTempFile_;
-    [[nodiscard]] bool historyFileIsFolder(QString* error) const;
-    [[nodiscard]] bool keepDamagedOriginal(QString* error);
+    QString m_historyFile;
+    QString m_tempFile;
+    QString m_oldTempFile;
+    // The cause when "Kestrin.hist" is a folder.
+    std::optional<QString> folderInsteadOfFile() const;
+    [[nodiscard]] Status keepDamagedOriginal();
 
-    QStringList lines_;
-    bool damaged_ = false;
-    std::optional<QString> keptDamagedCopy_;
+    QStringList m_lines;
+    bool m_damaged = false;
+    std::optional<QString> m_keptDamagedCopy;
 };

@@ -34,23 +34,23 @@ inline QString messageFor(MeasureError error)
     return QStringLiteral("測定に失敗しました。");
 }
 
-inline const QString StartQuestion = QStringLiteral("測定を開始します。よろしいですか？");
-inline const QString TimerSuffix = QStringLiteral("タイマー測定を停止させます。");
+inline const QString kStartQuestion = QStringLiteral("測定を開始します。よろしいですか？");
+inline const QString kTimerSuffix = QStringLiteral("タイマー測定を停止させます。");
 
-inline const QString CaptionWarning = QStringLiteral("警告");
-inline const QString CaptionError = QStringLiteral("エラー");
-inline const QString CaptionQuestion = QStringLiteral("確認");
+inline const QString kCaptionWarning = QStringLiteral("警告");
+inline const QString kCaptionError = QStringLiteral("エラー");
+inline const QString kCaptionQuestion = QStringLiteral("確認");
 
 // Second status-bar panel.
-inline const QString StateChecking = QStringLiteral("測定先チェック中．．．");
-inline const QString StateMeasuring = QStringLiteral("測定中．．．");
-inline const QString StateDone = QStringLiteral("測定完了");
-inline const QString ModeText = QStringLiteral("メモリ");  // the receive mode: always into memory
+inline const QString kStateChecking = QStringLiteral("測定先チェック中．．．");
+inline const QString kStateMeasuring = QStringLiteral("測定中．．．");
+inline const QString kStateDone = QStringLiteral("測定完了");
+inline const QString kModeText = QStringLiteral("メモリ");  // the receive mode: always into memory
 
 // The timer variant of a check message: the text, a carriage return, and the timer notice.
 inline QString withTimerSuffix(const QString& text)
 {
-    return text + QLatin1Char('\r') + TimerSuffix;
+    return text + QLatin1Char('\r') + kTimerSuffix;
 }
 
 } // namespace MeasureMessages

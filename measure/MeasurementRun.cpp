@@ -112,7 +112,7 @@ bool MeasurementRun::start(const QString& urlBoxText)
             Qt::QueuedConnection);
 
     setState(State::Checking);
-    m_view.setRunStateText(StateChecking);
+    m_view.setRunStateText(kStateChecking);
     m_worker->start();
     return true;
 }
@@ -124,7 +124,7 @@ void MeasurementRun::stop()
     if (m_worker)
         m_worker->cancel();
     setState(State::Stopping);
-    m_view.setRunStateText(ModeText);
+    m_view.setRunStateText(kModeText);
 }
 
 void MeasurementRun::refuse(MeasureError error, const QString& cause)
@@ -148,7 +148,7 @@ void MeasurementRun::onSizeChecked(uint64_t runId)
     m_announcedSize = m_worker->sizeBefore();
     if (const auto& list = m_worker->checkList())
         m_targets.setCheckCopy(*list);
-    m_view.setRunStateText(ModeText);
+    m_view.setRunStateText(kModeText);
     m_view.clearResults();
     setState(State::Transferring);
     if (m_options.progressDisplay) {
@@ -161,7 +161,7 @@ void MeasurementRun::onTransferBegun(uint64_t runId, const QDateTime& date)
 {
     if (runId != m_runId || m_state != State::Transferring)
         return;
-    m_view.setRunStateText(StateMeasuring);
+    m_view.setRunStateText(kStateMeasuring);
     m_view.showMeasurementDate(formatMeasurementDate(date));
     if (m_options.progressDisplay) {
         refreshProgress();
@@ -196,7 +196,7 @@ void MeasurementRun::failRun(const Error& error)
 
 void MeasurementRun::endFailedRun()
 {
-    m_view.setRunStateText(ModeText);
+    m_view.setRunStateText(kModeText);
     m_view.clearResults();
     hideProgress();
     finish(Outcome::Failed);
@@ -218,7 +218,7 @@ void MeasurementRun::onWorkerFinished(uint64_t runId)
     switch (worker.outcome()) {
     case DownloadWorker::Outcome::Refused:
         refuse(worker.refusal().value_or(MeasureError::SizeCheckFailed), worker.failureText());
-        m_view.setRunStateText(ModeText);
+        m_view.setRunStateText(kModeText);
         finish(Outcome::Refused);
         return;
     case DownloadWorker::Outcome::Completed: {
@@ -240,7 +240,7 @@ void MeasurementRun::onWorkerFinished(uint64_t runId)
     case DownloadWorker::Outcome::Cancelled:
         m_view.showMeasurementDate(QString());
         if (m_state == State::Checking)
-            m_view.setRunStateText(ModeText);
+            m_view.setRunStateText(kModeText);
         hideProgress();
         finish(Outcome::Cancelled);
         return;
@@ -257,7 +257,7 @@ void MeasurementRun::complete(const CompletionInput& input)
     const ResultFigures figures = computeResultFigures(input);
     m_view.showResult(figures);
     m_view.showMeasurementDate(input.dateText);
-    m_view.setRunStateText(StateDone);
+    m_view.setRunStateText(kStateDone);
     setState(State::Storing);
 
     // The store takes the data folder's lock, which another process may hold for a while: the helper
@@ -282,13 +282,13 @@ void MeasurementRun::onStored(uint64_t runId, const StoredResult& stored)
     if (!stored.status) {
         // The transfer was measured: its figures stay on screen while the error says what was not stored.
         failRun(stored.status.error());
-        m_view.setRunStateText(ModeText);
+        m_view.setRunStateText(kModeText);
         finish(Outcome::Failed);
         return;
     }
     QTimer::singleShot(kDoneTextMs, this, [this, runId] {
         if (runId == m_runId && m_state == State::Idle)
-            m_view.setRunStateText(ModeText);
+            m_view.setRunStateText(kModeText);
     });
     finish(Outcome::Completed);
 }

@@ -4,6 +4,7 @@
 #include "support/Text.h"
 #include "support/TextFileCodec.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -118,10 +119,10 @@ Status TargetList::loadPersonalUrls()
 {
     if (!QFileInfo::exists(m_urlFile))
         return {};
-    QString text;
-    if (QString error; !TextFileCodec::LoadTextFile(m_urlFile, &text, &error))
-        return Error{error, {}};
-    m_personal = splitLines(text);
+    const Result<QString> text = TextFileCodec::loadTextFile(m_urlFile);
+    if (!text)
+        return text.error();
+    m_personal = splitLines(*text);
     return {};
 }
 
@@ -129,10 +130,12 @@ std::optional<QStringList> TargetList::personalUrlMenu() const
 {
     if (!QFileInfo::exists(m_urlFile))
         return std::nullopt;
-    QString text;
-    if (!TextFileCodec::LoadTextFile(m_urlFile, &text))
+    const Result<QString> text = TextFileCodec::loadTextFile(m_urlFile);
+    if (!text) {
+        qWarning().noquote() << text.error().text();
         return std::nullopt;
-    return splitLines(text);
+    }
+    return splitLines(*text);
 }
 
 QString TargetList::personalUrlCommandText(const QString& caption)
@@ -142,12 +145,12 @@ QString TargetList::personalUrlCommandText(const QString& caption)
     return text;
 }
 
-bool TargetList::savePersonalUrls(QString* error) const
+Status TargetList::savePersonalUrls() const
 {
     QString text;
     for (const QString& url : m_personal)
         text += url + QStringLiteral("\r\n");
-    return TextFileCodec::SaveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n", error);
+    return TextFileCodec::saveTextFile(m_urlFile, text, TextFileCodec::kUtf8Bom, u"\r\n");
 }
 
 TargetList::PersonalUrlResult TargetList::registerPersonalUrl(const QString& urlBoxText)
@@ -163,8 +166,10 @@ TargetList::PersonalUrlResult TargetList::registerPersonalUrl(const QString& url
     }
     m_personal << urlBoxText;
     PersonalUrlResult result;
-    if (!savePersonalUrls(&result.error))
+    if (Status saved = savePersonalUrls(); !saved) {
         result.outcome = Outcome::SaveFailed;
+        result.error = saved.error();
+    }
     return result;
 }
 
@@ -180,7 +185,9 @@ TargetList::PersonalUrlResult TargetList::deletePersonalUrl(const QString& urlBo
         }
     }
     PersonalUrlResult result;
-    if (!savePersonalUrls(&result.error))
+    if (Status saved = savePersonalUrls(); !saved) {
         result.outcome = Outcome::SaveFailed;
+        result.error = saved.error();
+    }
     return result;
 }

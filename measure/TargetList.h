@@ -77,7 +77,7 @@ public:
     {
         Outcome outcome = Outcome::Done;
         QString message;  // warning text to show (caption "警告"), empty for Done
-        QString error;    // file error for SaveFailed
+        Error error;      // for SaveFailed: the file and the cause
     };
 
     // Register: the text as typed is appended. Delete: the first entry equal after
@@ -91,7 +91,7 @@ public:
     static constexpr QStringView kWarningCaption = u"警告";
 
 private:
-    [[nodiscard]] bool savePersonalUrls(QString* error) const;
+    [[nodiscard]] Status savePersonalUrls() const;
 
     QString m_urlFile;
     QString m_testFileHost;

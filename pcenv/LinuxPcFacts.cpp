@@ -215,9 +215,9 @@ bool readFlag(const QString& path, unsigned flag)
 QString linuxOsDescription(const QString& prettyName, const QString& variant, const QString& kernelRelease,
                            const QString& machine)
 {
-    const auto [x86x64, bitNum] = wordSizeOf(machine);
+    const auto [x86x64, wordSizeText] = wordSizeOf(machine);
     return assembleAllFull(prettyName + QLatin1Char(' ') + variant,
-                           QStringLiteral(" (Kernel %1) \r\n").arg(kernelRelease), x86x64, bitNum);
+                           QStringLiteral(" (Kernel %1) \r\n").arg(kernelRelease), x86x64, wordSizeText);
 }
 
 std::optional<QString> cpuNameFromCpuinfo(const QString& cpuinfo)

@@ -54,7 +54,7 @@ private:
     LinuxSystemQueries m_queries;
 };
 
-// "<pretty name> <variant>  (Kernel <release>)  [<x86x64>(<bitNum>)]": the Windows line's layout, so an
+// "<pretty name> <variant>  (Kernel <release>)  [<x86x64>(<wordSizeText>)]": the Windows line's layout, so an
 // empty variant leaves three blanks before the parenthesis.
 QString linuxOsDescription(const QString& prettyName, const QString& variant, const QString& kernelRelease,
                            const QString& machine);

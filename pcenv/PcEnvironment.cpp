@@ -30,9 +30,10 @@ Result<std::optional<QStringList>> loadSavedReport(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return std::optional<QStringList>();
-    QByteArray bytes;
-    if (QString error; !readWholeFile(path, &bytes, &error))
-        return Error{QStringLiteral("PC.DAT を読み込めませんでした。"), error};
+    Result<QByteArray> read = readWholeFile(path);
+    if (!read)
+        return withMessage(QStringLiteral("PC.DAT を読み込めませんでした。"), read.error());
+    QByteArray bytes = std::move(read).value();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     return std::optional<QStringList>(splitLines(QString::fromUtf8(bytes)));

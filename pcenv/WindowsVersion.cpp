@@ -26,7 +26,7 @@ void setWordSize64(WindowsTypeEx& record)
 {
     record.x86x64 = QStringLiteral("x64");
     record.wordSize = OsWordSize::Bits64;
-    record.bitNum = QStringLiteral("64bit");
+    record.wordSizeText = QStringLiteral("64bit");
 }
 
 QChar secondCharacter(const QString& text)
@@ -212,7 +212,7 @@ void fillNt(WindowsTypeEx& record, const WindowsVersionFacts& facts)
         record.servicePack = QStringLiteral("%1 (Build %2) \r\n").arg(facts.servicePackText).arg(build16);
 
     record.full = record.product + QLatin1Char(' ') + record.kindText;
-    record.allFull = assembleAllFull(record.full, record.servicePack, record.x86x64, record.bitNum);
+    record.allFull = assembleAllFull(record.full, record.servicePack, record.x86x64, record.wordSizeText);
 }
 
 void fillWindows9x(WindowsTypeEx& record, const WindowsVersionFacts& facts)
@@ -243,7 +243,7 @@ void fillWindows9x(WindowsTypeEx& record, const WindowsVersionFacts& facts)
     } else {
         return;
     }
-    record.allFull = assembleAllFull(record.full, record.servicePack, record.x86x64, record.bitNum);
+    record.allFull = assembleAllFull(record.full, record.servicePack, record.x86x64, record.wordSizeText);
 }
 
 } // namespace
@@ -298,9 +298,9 @@ QString windowsEdition(std::uint32_t code)
 }
 
 QString assembleAllFull(const QString& full, const QString& servicePack, const QString& x86x64,
-                        const QString& bitNum)
+                        const QString& wordSizeText)
 {
-    QString text = QStringLiteral("%1 %2 [%3(%4)]").arg(full, servicePack, x86x64, bitNum);
+    QString text = QStringLiteral("%1 %2 [%3(%4)]").arg(full, servicePack, x86x64, wordSizeText);
     text.remove(QStringLiteral("\r\n"));
     return text;
 }
@@ -322,7 +322,7 @@ WindowsTypeEx windowsTypeEx(const std::optional<WindowsVersionFacts>& facts)
     record.server = false;
     record.x86x64 = QStringLiteral("x86");
     record.wordSize = OsWordSize::Bits32;
-    record.bitNum = QStringLiteral("32bit");
+    record.wordSizeText = QStringLiteral("32bit");
     record.osBuild = static_cast<int>(f.build);
 
     switch (f.platformId) {
@@ -330,10 +330,10 @@ WindowsTypeEx windowsTypeEx(const std::optional<WindowsVersionFacts>& facts)
         record.product = QStringLiteral("Microsoft Win32s");
         record.kindType = WindowsProductType::Workstation;
         record.osKind = WindowsType::Win31;
-        record.bitNum = QStringLiteral("16bit");
+        record.wordSizeText = QStringLiteral("16bit");
         record.wordSize = OsWordSize::Bits16;
         record.full = record.product;
-        record.allFull = assembleAllFull(record.full, record.servicePack, record.x86x64, record.bitNum);
+        record.allFull = assembleAllFull(record.full, record.servicePack, record.x86x64, record.wordSizeText);
         break;
     case 1:
         fillWindows9x(record, f);

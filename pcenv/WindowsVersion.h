@@ -121,7 +121,7 @@ struct WindowsTypeEx
     bool server = false;
     QString x86x64;
     OsWordSize wordSize = OsWordSize::Bits32;
-    QString bitNum;
+    QString wordSizeText;
 };
 
 // The edition text of a product-type code; empty for codes without an entry.
@@ -133,8 +133,8 @@ int osCode(const std::optional<WindowsVersionFacts>& facts);
 // Win2000 to Win20XXx64: the systems whose refreshed report reads the tuning values.
 bool isCurrentWindowsKind(WindowsType kind);
 
-// The one-line description: "<full> <build part> [<x86x64>(<bitNum>)]" with every CR LF removed.
+// The one-line description: "<full> <build part> [<x86x64>(<wordSizeText>)]" with every CR LF removed.
 // `full` is "<product> <edition>" (a trailing blank when the edition is empty); `buildPart` the
 // service-pack form "<sp> (Build n) \r\n", which starts with a blank when there is no service pack.
 QString assembleAllFull(const QString& full, const QString& buildPart, const QString& x86x64,
-                        const QString& bitNum);
+                        const QString& wordSizeText);

@@ -129,9 +129,8 @@ Status BoardPost::writePostFile(const QString& path, const QByteArray& body)
     // A file left from an earlier run may carry wider permissions, which a rename would keep; a new
     // file is the owner's only.
     QFile::remove(path);
-    QString error;
-    if (!writeFileAtomically(path, body + "\r\n", &error))
-        return Error{PostingMessages::PostFileFailed, error};
+    if (const Status written = writeFileAtomically(path, body + "\r\n"); !written)
+        return withMessage(PostingMessages::kPostFileFailed, written.error());
     return {};
 }
 

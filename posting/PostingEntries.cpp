@@ -32,25 +32,25 @@ QString PostingEntries::prefectureName() const
 std::optional<QString> PostingEntries::validate() const
 {
     if (isBlank(name))
-        return PostingMessages::NoName;
+        return PostingMessages::kNoName;
     if (prefectureName().isEmpty())
-        return PostingMessages::NoPrefecture;
+        return PostingMessages::kNoPrefecture;
     if (isBlank(lineKind))
-        return PostingMessages::NoLineKind;
+        return PostingMessages::kNoLineKind;
     if (isBlank(speedPlan))
-        return PostingMessages::NoSpeedPlan;
+        return PostingMessages::kNoSpeedPlan;
     if (isBlank(provider))
-        return PostingMessages::NoProvider;
+        return PostingMessages::kNoProvider;
     if (isBlank(password))
-        return PostingMessages::NoPassword;
+        return PostingMessages::kNoPassword;
     return std::nullopt;
 }
 
-Result<ToukouSettings::Loaded> ToukouSettings::load(const QString& settingsFile)
+Result<PostingSettings::Loaded> PostingSettings::load(const QString& settingsFile)
 {
     const Result<IniFile> read = SettingsFile(settingsFile).read();
     if (!read)
-        return Error{PostingMessages::SettingsReadFailed, read.error().message};
+        return read.error();
     const IniFile& ini = *read;
 
     Loaded loaded;
@@ -68,23 +68,22 @@ Result<ToukouSettings::Loaded> ToukouSettings::load(const QString& settingsFile)
         // A value that does not decrypt to readable text is shown as it comes out: the user can
         // overwrite it, and nothing else depends on it.
         PassphraseCipher cipher;
-        if (cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
-            entries.password = cipher.DecryptString(storedPassword).value_or(QString());
+        if (cipher.init(PassphraseCipher::kSettingsPassphrase))
+            entries.password = cipher.decryptString(storedPassword).valueOr(QString());
     }
     return loaded;
 }
 
-Status ToukouSettings::save(const QString& settingsFile, const QString& lockFile, const PostingEntries& entries)
+Status PostingSettings::save(const QString& settingsFile, const QString& lockFile, const PostingEntries& entries)
 {
     QString encrypted;
     if (!entries.password.isEmpty()) {
         PassphraseCipher cipher;
-        QString error;
-        std::optional<QString> value;
-        if (cipher.InitStr(PassphraseCipher::kSettingsPassphrase, &error))
-            value = cipher.EncryptString(entries.password, &error);
+        if (const Status ready = cipher.init(PassphraseCipher::kSettingsPassphrase); !ready)
+            return withMessage(PostingMessages::kSettingsWriteFailed, ready.error());
+        const Result<QString> value = cipher.encryptString(entries.password);
         if (!value)
-            return Error{PostingMessages::SettingsWriteFailed, error};
+            return withMessage(PostingMessages::kSettingsWriteFailed, value.error());
         encrypted = *value;
     }
 
@@ -98,7 +97,5 @@ Status ToukouSettings::save(const QString& settingsFile, const QString& lockFile
         ini.writeString(kSection, kKeyPassword, encrypted);
         return true;
     });
-    if (!written)
-        return Error{PostingMessages::SettingsWriteFailed, written.error().message};
-    return {};
+    return written;
 }

@@ -28,7 +28,7 @@ struct PostingEntries
 };
 
 // Section TOUKOU of the settings file.
-namespace ToukouSettings {
+namespace PostingSettings {
 
 struct Loaded
 {
@@ -43,4 +43,4 @@ Result<Loaded> load(const QString& settingsFile);
 // settings passphrase. `lockFile` (may be empty) guards the read-modify-write against other writers.
 Status save(const QString& settingsFile, const QString& lockFile, const PostingEntries& entries);
 
-} // namespace ToukouSettings
+} // namespace PostingSettings

@@ -42,13 +42,12 @@ Error transferError(const HttpResult& result)
 QList<Error> keepFiles(const PostingFlow::Config& config, const BoardPost::Content& content)
 {
     QList<Error> failures;
-    if (const Status saved = ToukouSettings::save(config.settingsFile, config.lockFile, content.entries); !saved)
+    if (const Status saved = PostingSettings::save(config.settingsFile, config.lockFile, content.entries); !saved)
         failures << saved.error();
     if (!isBlank(content.environmentText)) {
         const QByteArray bytes = "\xEF\xBB\xBF" + toCrLf(content.environmentText).toUtf8();
-        QString error;
-        if (!writeFileAtomically(config.pcFile, bytes, &error))
-            failures << Error{PostingMessages::PcFileFailed, error};
+        if (const Status written = writeFileAtomically(config.pcFile, bytes); !written)
+            failures << withMessage(PostingMessages::kPcFileFailed, written.error());
     }
     return failures;
 }
@@ -120,17 +119,17 @@ void PostingFlow::postToBoard()
         end(Outcome::StayOpen);
         return;
     }
-    if (!m_prompts.ask(PostingMessages::AskPost, false)) {
+    if (!m_prompts.ask(PostingMessages::kAskPost, false)) {
         end(Outcome::StayOpen);
         return;
     }
-    emit statusChanged(PostingMessages::StatusPosting);
+    emit statusChanged(PostingMessages::kStatusPosting);
 
     const QByteArray body = BoardPost::requestBody(content);
     // "post.txt" holds the password: it goes whatever way the post ends, before any message shows.
     if (const Status written = BoardPost::writePostFile(m_config.postFile, body); !written) {
         BoardPost::removePostFiles(m_config.postFile, m_config.headFile);
-        m_prompts.error(PostingMessages::CaptionTransfer, written.error());
+        m_prompts.error(PostingMessages::kCaptionTransfer, written.error());
         emit statusChanged({});
         end(Outcome::StayOpen);
         return;
@@ -147,7 +146,7 @@ void PostingFlow::onBoardReply(const Exchange& exchange)
         return;
     }
     if (!exchange.result.succeeded()) {
-        m_prompts.error(PostingMessages::CaptionTransfer, transferError(exchange.result));
+        m_prompts.error(PostingMessages::kCaptionTransfer, transferError(exchange.result));
         emit statusChanged({});
         end(Outcome::StayOpen);
         return;
@@ -155,7 +154,7 @@ void PostingFlow::onBoardReply(const Exchange& exchange)
 
     const BoardPost::Verdict verdict = BoardPost::judgeReply(exchange.result.status, exchange.reply);
     if (verdict.notice == BoardPost::NoticeKind::Information)
-        m_prompts.information(PostingMessages::CaptionQuestion, verdict.text);
+        m_prompts.information(PostingMessages::kCaptionQuestion, verdict.text);
     else if (verdict.notice == BoardPost::NoticeKind::Warning)
         m_prompts.warning(verdict.text);
     emit statusChanged({});
@@ -175,9 +174,9 @@ void PostingFlow::keepEntries()
         this, [config = m_config, content = m_form.content](std::stop_token) { return keepFiles(config, content); },
         [this](const QList<Error>& failures) {
             for (const Error& failure : failures)
-                m_prompts.error(PostingMessages::CaptionError, failure);
+                m_prompts.error(PostingMessages::kCaptionError, failure);
             if (m_withRanking) {
-                if (m_prompts.ask(PostingMessages::AskRanking, false)) {
+                if (m_prompts.ask(PostingMessages::kAskRanking, false)) {
                     registerRanking();
                     return;
                 }
@@ -191,7 +190,7 @@ void PostingFlow::keepEntries()
 
 void PostingFlow::registerRanking()
 {
-    emit statusChanged(PostingMessages::StatusRanking);
+    emit statusChanged(PostingMessages::kStatusRanking);
     const QByteArray body = BoardPost::rankingBody(m_form.content, m_config.productVersion);
     startRequest(RequestKind::RankingPost, m_config.listHost + BoardPost::kRankingPath.toString(), body,
                  &PostingFlow::onRankingReply);
@@ -203,20 +202,20 @@ void PostingFlow::onRankingReply(const Exchange& exchange)
     if (m_cancelled) {
         qInfo() << "ranking registration stopped by the user";
     } else if (!exchange.result.succeeded()) {
-        m_prompts.error(PostingMessages::CaptionTransfer, transferError(exchange.result));
+        m_prompts.error(PostingMessages::kCaptionTransfer, transferError(exchange.result));
     } else if (BoardPost::rankingAccepted(exchange.reply)) {
-        m_prompts.information(PostingMessages::CaptionQuestion, PostingMessages::RankingDone);
+        m_prompts.information(PostingMessages::kCaptionQuestion, PostingMessages::kRankingDone);
         askOpenBoard();
     } else {
         qWarning().noquote() << "ranking refused the entry:" << QString::fromUtf8(exchange.reply.left(200));
-        m_prompts.error(PostingMessages::CaptionError, Error{PostingMessages::RankingFailed, {}});
+        m_prompts.error(PostingMessages::kCaptionError, Error{PostingMessages::kRankingFailed, {}});
     }
     end(Outcome::Close);
 }
 
 void PostingFlow::askOpenBoard()
 {
-    if (!m_prompts.ask(PostingMessages::AskOpenBoard, true))
+    if (!m_prompts.ask(PostingMessages::kAskOpenBoard, true))
         return;
     m_prompts.openUrl(m_config.boardHost + BoardPost::boardDirectoryFor(m_form.pickedLineKind) +
                       BoardPost::kBoardPage.toString());

@@ -26,14 +26,17 @@ QString hostSetting(const IniFile& ini, QStringView key, QStringView fallback)
 std::optional<PersonalBest> readBest(const IniFile& ini)
 {
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+    if (!cipher.init(PassphraseCipher::kSettingsPassphrase))
         return std::nullopt;
 
     auto decrypt = [&](QStringView key) -> std::optional<QString> {
         const QString stored = trimControl(ini.readString(kSectionSpeed, key));
         if (stored.isEmpty())
             return QString();
-        return cipher.DecryptString(stored);
+        Result<QString> plain = cipher.decryptString(stored);
+        if (!plain)
+            return std::nullopt;
+        return std::move(plain).value();
     };
 
     PersonalBest best;
@@ -57,39 +60,53 @@ std::optional<PersonalBest> readBest(const IniFile& ini)
     return best;
 }
 
-bool writeBest(IniFile& ini, const PersonalBest& best, QString* error)
+Status writeBest(IniFile& ini, const PersonalBest& best)
 {
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase, error))
-        return false;
+    if (const Status ready = cipher.init(PassphraseCipher::kSettingsPassphrase); !ready)
+        return ready;
     const QString plain[] = {best.dateText, SettingsFile::formatNumber(best.maxKbps),
                              SettingsFile::formatNumber(best.maxMbps), QString::number(best.lineIndex)};
     const QStringView keys[] = {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList};
     for (int i = 0; i < 4; ++i) {
-        const std::optional<QString> encrypted = cipher.EncryptString(plain[i], error);
+        const Result<QString> encrypted = cipher.encryptString(plain[i]);
         if (!encrypted)
-            return false;
+            return encrypted.error();
         ini.writeString(kSectionSpeed, keys[i], *encrypted);
     }
-    return true;
+    return {};
 }
 
-// Every write is read-modify-write of the whole file under the data folder's lock.
+// Every write is read-modify-write of the whole file under the data folder's lock. `change` edits the
+// file in memory and says whether to write it.
 template <typename Change>
 Status modify(const QString& iniFile, const QString& lockFile, const LockWait& wait, Change change)
 {
-    QString error;
     FileLock lock;
-    if (!lockFile.isEmpty() && !wait(lock, lockFile, &error))
-        return Error{error, {}};
+    if (!lockFile.isEmpty()) {
+        if (const Status locked = wait(lock, lockFile); !locked)
+            return withMessage(SettingsFile::kWriteFailed, locked.error());
+    }
+    // A file that cannot be read cannot be written either: the user asked for a save.
     IniFile ini(iniFile);
-    if (!ini.load(&error))
-        return Error{error, {}};
-    if (!change(ini, &error))
-        return error.isEmpty() ? Status{} : Status{Error{error, {}}};
-    if (!ini.save(&error))
-        return Error{error, {}};
+    if (const Status loaded = ini.load(); !loaded)
+        return withMessage(SettingsFile::kWriteFailed, loaded.error());
+    const Result<bool> changed = change(ini);
+    if (!changed)
+        return withMessage(SettingsFile::kWriteFailed, changed.error());
+    if (!*changed)
+        return {};
+    if (const Status saved = ini.save(); !saved)
+        return withMessage(SettingsFile::kWriteFailed, saved.error());
     return {};
+}
+
+// The changes below write whenever the personal best could be encrypted.
+Result<bool> written(const Status& status)
+{
+    if (!status)
+        return status.error();
+    return true;
 }
 
 } // namespace
@@ -127,8 +144,8 @@ Status SettingsFile::load(Settings& out) const
 {
     out = Settings{};
     IniFile ini(m_iniFile);
-    if (QString error; !ini.load(&error))
-        return Error{error, {}};
+    if (const Status loaded = ini.load(); !loaded)
+        return withMessage(kReadFailed, loaded.error());
 
     out.url = ini.readString(kSectionCommon, kKeyUrl);
     out.historyLimit = ini.readInteger(kSectionCommon, kKeyLog, kDefaultHistoryLimit);
@@ -155,7 +172,7 @@ Status SettingsFile::load(Settings& out) const
 
 Status SettingsFile::save(const Settings& settings) const
 {
-    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString* error) {
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini) {
         ini.writeString(kSectionCommon, kKeyUrl, settings.url);
         ini.writeInteger(kSectionCommon, kKeyLog, settings.historyLimit);
         ini.writeInteger(kSectionCommon, kKeyProgressBar, settings.progressBar ? 1 : 0);
@@ -163,18 +180,18 @@ Status SettingsFile::save(const Settings& settings) const
         ini.writeInteger(kSectionCommon, kKeyHddSave, settings.receiveToDisk ? 1 : 0);
         ini.writeString(kSectionCommon, kKeyGrfEdit, settings.imageEditor);
         ini.writeInteger(kSectionCommon, kKeyStopBtn, settings.stopButton ? 1 : 0);
-        return writeBest(ini, settings.best, error);
+        return written(writeBest(ini, settings.best));
     });
 }
 
 Status SettingsFile::savePersonalBest(const PersonalBest& best) const
 {
-    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString* error) { return writeBest(ini, best, error); });
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini) { return written(writeBest(ini, best)); });
 }
 
 Status SettingsFile::clearPersonalBest() const
 {
-    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString*) {
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini) -> Result<bool> {
         for (QStringView key : {kKeyLastDateTime, kKeyMaxKbps, kKeyMaxMbps, kKeyList})
             ini.writeString(kSectionSpeed, key, QString());
         return true;
@@ -183,7 +200,7 @@ Status SettingsFile::clearPersonalBest() const
 
 Status SettingsFile::saveOptions(const OptionSettings& options) const
 {
-    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString*) {
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini) -> Result<bool> {
         ini.writeInteger(kSectionCommon, kKeyLog, options.historyLimit);
         ini.writeString(kSectionCommon, kKeyGrfEdit, options.imageEditor);
         ini.writeInteger(kSectionCommon, kKeyProgressBar, options.progressBar ? 1 : 0);
@@ -197,12 +214,12 @@ Status SettingsFile::saveOptions(const OptionSettings& options) const
 Result<IniFile> SettingsFile::read() const
 {
     IniFile ini(m_iniFile);
-    if (QString error; !ini.load(&error))
-        return Error{error, {}};
+    if (const Status loaded = ini.load(); !loaded)
+        return withMessage(kReadFailed, loaded.error());
     return ini;
 }
 
 Status SettingsFile::update(const std::function<bool(IniFile&)>& change) const
 {
-    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini, QString*) { return change(ini); });
+    return modify(m_iniFile, m_lockFile, m_lockWait, [&](IniFile& ini) -> Result<bool> { return change(ini); });
 }

@@ -55,7 +55,11 @@ public:
     // `lockFile` empty: no cross-process lock (only for files nobody else writes).
     explicit SettingsFile(QString iniFile, QString lockFile = {});
 
-    // Fills `out` from the file; missing file or keys give the defaults. False only when
+    // The messages of a failure; the detail names the file and gives the cause.
+    static inline const QString kReadFailed = QStringLiteral("設定ファイルを読み込めませんでした。");
+    static inline const QString kWriteFailed = QStringLiteral("設定ファイルを保存できませんでした。");
+
+    // Fills `out` from the file; missing file or keys give the defaults. Fails only when
     // an existing file cannot be read, and `out` then holds the defaults.
     [[nodiscard]] Status load(Settings& out) const;
 

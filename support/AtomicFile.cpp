@@ -117,14 +117,6 @@ Status writeFileAtomically(const QString& path, const QByteArray& bytes)
     return {};
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const Status status = writeFileAtomically(path, bytes);
-    if (!status && error)
-        *error = QStringLiteral("%1: %2").arg(QFileInfo(path).absoluteFilePath(), status.error().detail);
-    return status.ok();
-}
-
 Result<QByteArray> readWholeFile(const QString& fileName)
 {
     const auto failed = [&](const QFile& file) {
@@ -138,16 +130,4 @@ Result<QByteArray> readWholeFile(const QString& fileName)
     if (file.error() != QFileDevice::NoError)
         return failed(file);
     return bytes;
-}
-
-bool readWholeFile(const QString& fileName, QByteArray* bytes, QString* error)
-{
-    Result<QByteArray> result = readWholeFile(fileName);
-    if (!result) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), result.error().detail);
-        return false;
-    }
-    *bytes = std::move(result).value();
-    return true;
 }

@@ -14,13 +14,7 @@
 // On failure `path` keeps its old contents, the temporary file is removed, and the Error names
 // the file (message) and gives the cause from the system (detail: "No space left on device",
 // "Read-only file system", "Permission denied", …).
-Status writeFileAtomically(const QString& path, const QByteArray& bytes);
-
-// The same, for callers that take the failure as one text "<file>: <cause>".
-[[nodiscard]] bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error);
+[[nodiscard]] Status writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Reads a whole file. The Error names the file and gives the cause.
-Result<QByteArray> readWholeFile(const QString& fileName);
-
-// The same, for callers that take the failure as one text "<file>: <cause>".
-[[nodiscard]] bool readWholeFile(const QString& fileName, QByteArray* bytes, QString* error = nullptr);
+[[nodiscard]] Result<QByteArray> readWholeFile(const QString& fileName);

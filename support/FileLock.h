@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FileLockCore.h"
+#include "support/Result.h"
 
 #include <QString>
 
@@ -25,9 +26,9 @@ public:
     FileLock& operator=(FileLock&&) noexcept = default;
 
     // Creates the lock file when missing (user-only permissions) and waits at most
-    // `timeout` for the lock; a time-out of zero tries once.
-    [[nodiscard]] bool lock(const QString& lockFilePath, std::chrono::milliseconds timeout = kDefaultTimeout,
-                            QString* error = nullptr);
+    // `timeout` for the lock; a time-out of zero tries once. The Error names the lock file and gives
+    // the cause (another process holds it, or the file cannot be created).
+    [[nodiscard]] Status lock(const QString& lockFilePath, std::chrono::milliseconds timeout = kDefaultTimeout);
     void unlock() { m_core.unlock(); }
     bool isLocked() const { return m_core.isLocked(); }
 
@@ -40,11 +41,9 @@ private:
 
 // How a save waits for the lock while another process holds it: lockWaitUpTo on the calling thread, or, in
 // a window, the lock a background wait got for it.
-using LockWait = std::function<bool(FileLock& lock, const QString& lockFilePath, QString* error)>;
+using LockWait = std::function<Status(FileLock& lock, const QString& lockFilePath)>;
 
 inline LockWait lockWaitUpTo(std::chrono::milliseconds timeout)
 {
-    return [timeout](FileLock& lock, const QString& lockFilePath, QString* error) {
-        return lock.lock(lockFilePath, timeout, error);
-    };
+    return [timeout](FileLock& lock, const QString& lockFilePath) { return lock.lock(lockFilePath, timeout); };
 }

@@ -26,26 +26,26 @@ QString singleLine(const QString& value)
 
 } // namespace
 
-bool IniFile::load(QString* error)
+Status IniFile::load()
 {
-    lines_.clear();
-    if (!QFile::exists(path_))
-        return true;
-    QByteArray bytes;
-    if (!readWholeFile(path_, &bytes, error))
-        return false;
-    parse(bytes);
-    return true;
+    m_lines.clear();
+    if (!QFile::exists(m_path))
+        return {};
+    const Result<QByteArray> bytes = readWholeFile(m_path);
+    if (!bytes)
+        return bytes.error();
+    parse(*bytes);
+    return {};
 }
 
-bool IniFile::save(QString* error) const
+Status IniFile::save() const
 {
-    return writeFileAtomically(path_, toBytes(), error);
+    return writeFileAtomically(m_path, toBytes());
 }
 
 void IniFile::parse(const QByteArray& bytes)
 {
-    lines_.clear();
+    m_lines.clear();
     QByteArrayView view(bytes);
     // Editors that add their own mark to a file that has one leave several; they are all the
     // file's mark, never text, and one is written back.
@@ -86,14 +86,14 @@ void IniFile::parse(const QByteArray& bytes)
                 }
             }
         }
-        lines_.push_back(std::move(line));
+        m_lines.push_back(std::move(line));
     }
 }
 
 QByteArray IniFile::toBytes() const
 {
     QString text;
-    for (const Line& line : lines_) {
+    for (const Line& line : m_lines) {
         text += line.text;
         text += u"\r\n";
     }
@@ -102,8 +102,8 @@ QByteArray IniFile::toBytes() const
 
 int IniFile::findSection(QStringView section) const
 {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == Line::Kind::Section && sameName(lines_[i].name, section))
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind == Line::Kind::Section && sameName(m_lines[i].name, section))
             return int(i);
     }
     return -1;
@@ -112,7 +112,7 @@ int IniFile::findSection(QStringView section) const
 int IniFile::sectionEnd(int sectionLine) const
 {
     size_t i = size_t(sectionLine) + 1;
-    while (i < lines_.size() && lines_[i].kind != Line::Kind::Section)
+    while (i < m_lines.size() && m_lines[i].kind != Line::Kind::Section)
         ++i;
     return int(i);
 }
@@ -124,7 +124,7 @@ int IniFile::findKey(QStringView section, QStringView key) const
         return -1;
     const int end = sectionEnd(start);
     for (int i = start + 1; i < end; ++i) {
-        if (lines_[size_t(i)].kind == Line::Kind::Entry && sameName(lines_[size_t(i)].name, key))
+        if (m_lines[size_t(i)].kind == Line::Kind::Entry && sameName(m_lines[size_t(i)].name, key))
             return i;
     }
     return -1;
@@ -143,7 +143,7 @@ bool IniFile::hasKey(QStringView section, QStringView key) const
 QStringList IniFile::sections() const
 {
     QStringList result;
-    for (const Line& line : lines_) {
+    for (const Line& line : m_lines) {
         if (line.kind == Line::Kind::Section && !result.contains(line.name, Qt::CaseInsensitive))
             result << line.name;
     }
@@ -158,7 +158,7 @@ QStringList IniFile::keys(QStringView section) const
         return result;
     const int end = sectionEnd(start);
     for (int i = start + 1; i < end; ++i) {
-        const Line& line = lines_[size_t(i)];
+        const Line& line = m_lines[size_t(i)];
         if (line.kind == Line::Kind::Entry && !result.contains(line.name, Qt::CaseInsensitive))
             result << line.name;
     }
@@ -168,7 +168,7 @@ QStringList IniFile::keys(QStringView section) const
 QString IniFile::readString(QStringView section, QStringView key, const QString& defaultValue) const
 {
     const int i = findKey(section, key);
-    return i < 0 ? defaultValue : lines_[size_t(i)].value;
+    return i < 0 ? defaultValue : m_lines[size_t(i)].value;
 }
 
 int IniFile::readInteger(QStringView section, QStringView key, int defaultValue) const
@@ -177,7 +177,7 @@ int IniFile::readInteger(QStringView section, QStringView key, int defaultValue)
     if (i < 0)
         return defaultValue;
     bool ok = false;
-    const int value = QStringView(lines_[size_t(i)].value).toInt(&ok, 10);
+    const int value = QStringView(m_lines[size_t(i)].value).toInt(&ok, 10);
     return ok ? value : defaultValue;
 }
 
@@ -189,7 +189,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
 
     const int existing = findKey(section, key);
     if (existing >= 0) {
-        Line& line = lines_[size_t(existing)];
+        Line& line = m_lines[size_t(existing)];
         line.value = entry.value;
         line.text = line.name + u'=' + line.value;
         return;
@@ -201,23 +201,23 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& v
     const int start = findSection(section);
     if (start < 0) {
         // A blank line between sections, as the Windows program's files have.
-        if (!lines_.empty() && !trimControl(QStringView(lines_.back().text)).isEmpty())
-            lines_.push_back(Line{});
+        if (!m_lines.empty() && !trimControl(QStringView(m_lines.back().text)).isEmpty())
+            m_lines.push_back(Line{});
         Line header;
         header.kind = Line::Kind::Section;
         header.name = section.toString();
         header.text = u'[' + header.name + u']';
-        lines_.push_back(std::move(header));
-        lines_.push_back(std::move(entry));
+        m_lines.push_back(std::move(header));
+        m_lines.push_back(std::move(entry));
         return;
     }
 
     // After the section's last non-blank line, so the blank line before the next
     // section stays where it is.
     int insertAt = sectionEnd(start);
-    while (insertAt > start + 1 && trimControl(QStringView(lines_[size_t(insertAt - 1)].text)).isEmpty())
+    while (insertAt > start + 1 && trimControl(QStringView(m_lines[size_t(insertAt - 1)].text)).isEmpty())
         --insertAt;
-    lines_.insert(lines_.begin() + insertAt, std::move(entry));
+    m_lines.insert(m_lines.begin() + insertAt, std::move(entry));
 }
 
 void IniFile::writeInteger(QStringView section, QStringView key, int value)
@@ -229,5 +229,5 @@ void IniFile::deleteKey(QStringView section, QStringView key)
 {
     const int i = findKey(section, key);
     if (i >= 0)
-        lines_.erase(lines_.begin() + i);
+        m_lines.erase(m_lines.begin() + i);
 }

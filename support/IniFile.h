@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,14 +19,14 @@ class IniFile
 {
 public:
     IniFile() = default;
-    explicit IniFile(QString path) : path_(std::move(path)) {}
+    explicit IniFile(QString path) : m_path(std::move(path)) {}
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return m_path; }
 
     // Reads the file. A missing file is not an error and leaves the contents empty.
-    [[nodiscard]] bool load(QString* error = nullptr);
+    [[nodiscard]] Status load();
     // Replaces the file atomically with toBytes().
-    [[nodiscard]] bool save(QString* error = nullptr) const;
+    [[nodiscard]] Status save() const;
 
     // The text side of load/save, for contents that do not come from the file.
     void parse(const QByteArray& bytes);
@@ -65,6 +67,6 @@ private:
     int sectionEnd(int sectionLine) const;
     int findKey(QStringView section, QStringView key) const;
 
-    QString path_;
-    std::vector<Line> lines_;
+    QString m_path;
+    std::vector<Line> m_lines;
 };

@@ -92,15 +92,15 @@ Result<QByteArray> JpegWriter::encode(const unsigned char* rgb, int width, int h
                                       int quality)
 {
     if (rgb == nullptr || width <= 0 || height <= 0 || stride < std::size_t(width) * 3)
-        return Error{EncodeFailedMessage, QStringLiteral("empty picture (%1 x %2)").arg(width).arg(height)};
+        return Error{kEncodeFailedMessage, QStringLiteral("empty picture (%1 x %2)").arg(width).arg(height)};
     if (quality < 1 || quality > 100)
-        return Error{EncodeFailedMessage, QStringLiteral("quality %1 outside 1 to 100").arg(quality)};
+        return Error{kEncodeFailedMessage, QStringLiteral("quality %1 outside 1 to 100").arg(quality)};
 
     QByteArray output;
     auto destination = std::make_unique<Destination>();
     destination->output = &output;
     ErrorManager errors;
     if (!encodeRows(rgb, width, height, stride, quality, destination.get(), &errors))
-        return Error{EncodeFailedMessage, QString::fromLocal8Bit(errors.message)};
+        return Error{kEncodeFailedMessage, QString::fromLocal8Bit(errors.message)};
     return output;
 }

@@ -9,7 +9,7 @@
 // JPEG encoding of 24-bit pictures with libjpeg-turbo.
 namespace JpegWriter {
 
-inline const QString EncodeFailedMessage = QStringLiteral("JPEG形式に変換できません。");
+inline const QString kEncodeFailedMessage = QStringLiteral("JPEG形式に変換できません。");
 
 // Encodes `height` rows of `width` RGB pixels (three bytes each, red first); row n starts at
 // rgb + n * stride. Quality runs from 1 to 100.

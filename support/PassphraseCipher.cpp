@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace {
 const QString kNotInitialized = QStringLiteral("Cipher not initialized");
 const QString kAesFailure = QStringLiteral("AES operation failed");
 const QString kDigestFailure = QStringLiteral("Unable to allocate sufficient memory for hash digest");
+const QString kStreamReadFailure = QStringLiteral("Cipher input could not be read");
+const QString kStreamWriteFailure = QStringLiteral("Cipher output could not be written");
 
 // A device without buffered data (a pipe, a socket) gets this long to deliver more.
 constexpr int kReadWaitMs = 30000;
@@ -28,11 +31,16 @@ void wipe(void* data, size_t size, std::uint8_t value)
         p[i] = value;
 }
 
-bool setError(QString* error, const QString& text)
+// OpenSSL's reason for the last failure of this thread, as the detail of `message`.
+Error openSslError(const QString& message)
 {
-    if (error)
-        *error = text;
-    return false;
+    QString cause;
+    while (const unsigned long code = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        cause = QString::fromLatin1(text);
+    }
+    return Error{message, cause};
 }
 
 QByteArray utf16le(QStringView text)
@@ -103,20 +111,20 @@ PassphraseCipher::PassphraseCipher() = default;
 
 PassphraseCipher::~PassphraseCipher()
 {
-    Burn();
-    EVP_CIPHER_CTX_free(blockCtx_);
-    EVP_CIPHER_CTX_free(chainCtx_);
+    burn();
+    EVP_CIPHER_CTX_free(m_blockCtx);
+    EVP_CIPHER_CTX_free(m_chainCtx);
 }
 
-bool PassphraseCipher::InitStr(QStringView passphrase, QString* error)
+Status PassphraseCipher::init(QStringView passphrase)
 {
-    Burn();
-    if (!blockCtx_)
-        blockCtx_ = EVP_CIPHER_CTX_new();
-    if (!chainCtx_)
-        chainCtx_ = EVP_CIPHER_CTX_new();
-    if (!blockCtx_ || !chainCtx_)
-        return setError(error, kDigestFailure);
+    burn();
+    if (!m_blockCtx)
+        m_blockCtx = EVP_CIPHER_CTX_new();
+    if (!m_chainCtx)
+        m_chainCtx = EVP_CIPHER_CTX_new();
+    if (!m_blockCtx || !m_chainCtx)
+        return openSslError(kDigestFailure);
 
     QByteArray secret = utf16le(passphrase);
     std::array<std::uint8_t, 64> digest{};
@@ -127,88 +135,84 @@ bool PassphraseCipher::InitStr(QStringView passphrase, QString* error)
     wipe(secret.data(), size_t(secret.size()), 0);
     if (!hashed) {
         wipe(digest.data(), digest.size(), 0xFF);
-        return setError(error, kDigestFailure);
+        return openSslError(kDigestFailure);
     }
     // AES-256 takes 32 bytes; the rest of the 64-byte digest is thrown away.
-    std::copy_n(digest.begin(), key_.size(), key_.begin());
+    std::copy_n(digest.begin(), m_key.size(), m_key.begin());
     wipe(digest.data(), digest.size(), 0xFF);
 
-    if (EVP_EncryptInit_ex(blockCtx_, EVP_aes_256_ecb(), nullptr, key_.data(), nullptr) != 1
-        || EVP_CIPHER_CTX_set_padding(blockCtx_, 0) != 1)
-        return setError(error, kDigestFailure);
+    if (EVP_EncryptInit_ex(m_blockCtx, EVP_aes_256_ecb(), nullptr, m_key.data(), nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(m_blockCtx, 0) != 1)
+        return openSslError(kDigestFailure);
 
     // The initialisation vector is not stored with the data: it is the key's encryption
     // of a zero block, so the same passphrase always starts from the same register.
     const Block zero{};
-    if (!encryptBlock(zero.data(), iv_.data())) {
-        Burn();
-        return setError(error, kDigestFailure);
+    if (!encryptBlock(zero.data(), m_iv.data())) {
+        burn();
+        return openSslError(kDigestFailure);
     }
-    register_ = iv_;
-    initialized_ = true;
-    return true;
+    m_register = m_iv;
+    m_initialized = true;
+    return {};
 }
 
-void PassphraseCipher::Burn()
+void PassphraseCipher::burn()
 {
-    wipe(key_.data(), key_.size(), 0);
-    wipe(iv_.data(), iv_.size(), 0xFF);
-    wipe(register_.data(), register_.size(), 0xFF);
+    wipe(m_key.data(), m_key.size(), 0);
+    wipe(m_iv.data(), m_iv.size(), 0xFF);
+    wipe(m_register.data(), m_register.size(), 0xFF);
     // Resetting a context clears its expanded key schedule.
-    if (blockCtx_)
-        EVP_CIPHER_CTX_reset(blockCtx_);
-    if (chainCtx_)
-        EVP_CIPHER_CTX_reset(chainCtx_);
-    initialized_ = false;
+    if (m_blockCtx)
+        EVP_CIPHER_CTX_reset(m_blockCtx);
+    if (m_chainCtx)
+        EVP_CIPHER_CTX_reset(m_chainCtx);
+    m_initialized = false;
 }
 
 bool PassphraseCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out)
 {
     int written = 0;
-    return EVP_EncryptUpdate(blockCtx_, out, &written, in, 16) == 1 && written == 16;
+    return EVP_EncryptUpdate(m_blockCtx, out, &written, in, 16) == 1 && written == 16;
 }
 
-std::optional<QString> PassphraseCipher::EncryptString(QStringView plainText, QString* error)
+Result<QString> PassphraseCipher::encryptString(QStringView plainText)
 {
-    if (!initialized_) {
-        setError(error, kNotInitialized);
-        return std::nullopt;
+    if (!m_initialized) {
+        return Error{kNotInitialized, {}};
     }
     QByteArray bytes = utf16le(plainText);
     // CFB with an 8-bit segment: one block encryption per byte, the ciphertext byte
     // shifted into the register.
     Block stream{};
     for (char& byte : bytes) {
-        if (!encryptBlock(register_.data(), stream.data())) {
-            setError(error, kAesFailure);
-            return std::nullopt;
+        if (!encryptBlock(m_register.data(), stream.data())) {
+            return openSslError(kAesFailure);
         }
         byte = char(std::uint8_t(byte) ^ stream[0]);
-        std::move(register_.begin() + 1, register_.end(), register_.begin());
-        register_.back() = std::uint8_t(byte);
+        std::move(m_register.begin() + 1, m_register.end(), m_register.begin());
+        m_register.back() = std::uint8_t(byte);
     }
     wipe(stream.data(), stream.size(), 0);
     return QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QString> PassphraseCipher::DecryptString(QStringView cipherText, QString* error)
+Result<QString> PassphraseCipher::decryptString(QStringView cipherText)
 {
-    if (!initialized_) {
-        setError(error, kNotInitialized);
-        return std::nullopt;
+    if (!m_initialized) {
+        return Error{kNotInitialized, {}};
     }
     QByteArray bytes = decodeBase64Leniently(cipherText);
     bytes.truncate(bytes.size() / 2 * 2);  // an odd last byte cannot form a code unit
     Block stream{};
     for (char& byte : bytes) {
-        if (!encryptBlock(register_.data(), stream.data())) {
-            setError(error, kAesFailure);
-            return std::nullopt;
+        if (!encryptBlock(m_register.data(), stream.data())) {
+            return openSslError(kAesFailure);
         }
         const std::uint8_t cipherByte = std::uint8_t(byte);
         byte = char(cipherByte ^ stream[0]);
-        std::move(register_.begin() + 1, register_.end(), register_.begin());
-        register_.back() = cipherByte;
+        std::move(m_register.begin() + 1, m_register.end(), m_register.begin());
+        m_register.back() = cipherByte;
     }
     wipe(stream.data(), stream.size(), 0);
     const QString plain = fromUtf16le(bytes);
@@ -228,32 +232,31 @@ bool PassphraseCipher::transformChunk(std::uint8_t* data, qint64 length, bool en
         if (!encrypt)
             std::copy_n(data + whole - 16, 16, nextRegister.begin());
         int written = 0;
-        if (EVP_CipherInit_ex(chainCtx_, EVP_aes_256_cbc(), nullptr, key_.data(), register_.data(),
+        if (EVP_CipherInit_ex(m_chainCtx, EVP_aes_256_cbc(), nullptr, m_key.data(), m_register.data(),
                               encrypt ? 1 : 0) != 1
-            || EVP_CIPHER_CTX_set_padding(chainCtx_, 0) != 1
-            || EVP_CipherUpdate(chainCtx_, data, &written, data, int(whole)) != 1 || written != whole)
+            || EVP_CIPHER_CTX_set_padding(m_chainCtx, 0) != 1
+            || EVP_CipherUpdate(m_chainCtx, data, &written, data, int(whole)) != 1 || written != whole)
             return false;
         if (encrypt)
             std::copy_n(data + whole - 16, 16, nextRegister.begin());
-        register_ = nextRegister;
+        m_register = nextRegister;
     }
     const qint64 tail = length - whole;
     if (tail > 0) {
         Block encrypted{};
-        if (!encryptBlock(register_.data(), encrypted.data()))
+        if (!encryptBlock(m_register.data(), encrypted.data()))
             return false;
-        register_ = encrypted;
+        m_register = encrypted;
         for (qint64 i = 0; i < tail; ++i)
             data[whole + i] ^= encrypted[size_t(i)];
     }
     return true;
 }
 
-qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error)
+Result<qint64> PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt)
 {
-    if (!initialized_) {
-        setError(error, kNotInitialized);
-        return -1;
+    if (!m_initialized) {
+        return Error{kNotInitialized, {}};
     }
     std::array<std::uint8_t, kStreamChunk> buffer;
     qint64 total = 0;
@@ -265,8 +268,7 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
         while (got < want) {
             const qint64 n = in.read(reinterpret_cast<char*>(buffer.data()) + got, want - got);
             if (n < 0) {
-                setError(error, in.errorString());
-                return -1;
+                return Error{kStreamReadFailure, in.errorString()};
             }
             if (n == 0 && !in.waitForReadyRead(kReadWaitMs))
                 break;
@@ -275,12 +277,10 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
         if (got == 0)
             break;
         if (!transformChunk(buffer.data(), got, encrypt)) {
-            setError(error, kAesFailure);
-            return -1;
+            return openSslError(kAesFailure);
         }
         if (out.write(reinterpret_cast<const char*>(buffer.data()), got) != got) {
-            setError(error, out.errorString());
-            return -1;
+            return Error{kStreamWriteFailure, out.errorString()};
         }
         total += got;
         if (got < want)
@@ -290,38 +290,36 @@ qint64 PassphraseCipher::transformStream(QIODevice& in, QIODevice& out, qint64 c
     return total;
 }
 
-qint64 PassphraseCipher::EncryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+Result<qint64> PassphraseCipher::encryptStream(QIODevice& in, QIODevice& out, qint64 count)
 {
-    return transformStream(in, out, count, true, error);
+    return transformStream(in, out, count, true);
 }
 
-qint64 PassphraseCipher::DecryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error)
+Result<qint64> PassphraseCipher::decryptStream(QIODevice& in, QIODevice& out, qint64 count)
 {
-    return transformStream(in, out, count, false, error);
+    return transformStream(in, out, count, false);
 }
 
-std::optional<QByteArray> PassphraseCipher::transformBytes(QByteArray bytes, bool encrypt, QString* error)
+Result<QByteArray> PassphraseCipher::transformBytes(QByteArray bytes, bool encrypt)
 {
-    if (!initialized_) {
-        setError(error, kNotInitialized);
-        return std::nullopt;
+    if (!m_initialized) {
+        return Error{kNotInitialized, {}};
     }
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
     for (qint64 offset = 0; offset < bytes.size(); offset += kStreamChunk) {
         if (!transformChunk(data + offset, std::min(kStreamChunk, bytes.size() - offset), encrypt)) {
-            setError(error, kAesFailure);
-            return std::nullopt;
+            return openSslError(kAesFailure);
         }
     }
     return bytes;
 }
 
-std::optional<QByteArray> PassphraseCipher::encryptBytes(const QByteArray& plain, QString* error)
+Result<QByteArray> PassphraseCipher::encryptBytes(const QByteArray& plain)
 {
-    return transformBytes(plain, true, error);
+    return transformBytes(plain, true);
 }
 
-std::optional<QByteArray> PassphraseCipher::decryptBytes(const QByteArray& cipher, QString* error)
+Result<QByteArray> PassphraseCipher::decryptBytes(const QByteArray& cipher)
 {
-    return transformBytes(cipher, false, error);
+    return transformBytes(cipher, false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -35,46 +37,47 @@ public:
     PassphraseCipher(const PassphraseCipher&) = delete;
     PassphraseCipher& operator=(const PassphraseCipher&) = delete;
 
-    // Derives key, initialisation vector and register. Error text on failure:
-    // "Unable to allocate sufficient memory for hash digest".
-    [[nodiscard]] bool InitStr(QStringView passphrase, QString* error = nullptr);
+    // Derives key, initialisation vector and register. Error message on failure:
+    // "Unable to allocate sufficient memory for hash digest" (OpenSSL's reason as detail).
+    [[nodiscard]] Status init(QStringView passphrase);
 
-    // Every operation below fails with "Cipher not initialized" before InitStr or after Burn.
+    // Every operation below fails with "Cipher not initialized" before init or after burn.
 
     // UTF-16LE bytes, CFB-8, Base64. An empty text gives an empty result and leaves the
     // register unchanged.
-    [[nodiscard]] std::optional<QString> EncryptString(QStringView plainText, QString* error = nullptr);
+    [[nodiscard]] Result<QString> encryptString(QStringView plainText);
     // Lenient reader: characters after the last complete group of four are ignored, an odd
     // last byte is dropped, characters outside the Base64 alphabet and "=" are skipped.
-    [[nodiscard]] std::optional<QString> DecryptString(QStringView cipherText, QString* error = nullptr);
+    [[nodiscard]] Result<QString> decryptString(QStringView cipherText);
 
     // Reads `count` bytes from `in` in 8192-byte chunks, writes the same number of
     // transformed bytes to `out`. Returns the number of bytes read (less than `count` when
-    // `in` ends early), or -1 on a read/write failure or an uninitialised context.
-    [[nodiscard]] qint64 EncryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error = nullptr);
-    [[nodiscard]] qint64 DecryptStream(QIODevice& in, QIODevice& out, qint64 count, QString* error = nullptr);
+    // `in` ends early); an Error on a read/write failure (the device's text as detail) or an
+    // uninitialised context.
+    [[nodiscard]] Result<qint64> encryptStream(QIODevice& in, QIODevice& out, qint64 count);
+    [[nodiscard]] Result<qint64> decryptStream(QIODevice& in, QIODevice& out, qint64 count);
 
     // Whole-buffer forms of the stream calls (the same bytes as one stream call over them).
-    [[nodiscard]] std::optional<QByteArray> encryptBytes(const QByteArray& plain, QString* error = nullptr);
-    [[nodiscard]] std::optional<QByteArray> decryptBytes(const QByteArray& cipher, QString* error = nullptr);
+    [[nodiscard]] Result<QByteArray> encryptBytes(const QByteArray& plain);
+    [[nodiscard]] Result<QByteArray> decryptBytes(const QByteArray& cipher);
 
     // Wipes the key material; the context is uninitialised afterwards.
-    void Burn();
+    void burn();
 
-    bool isInitialized() const { return initialized_; }
+    bool isInitialized() const { return m_initialized; }
 
 private:
     using Block = std::array<std::uint8_t, 16>;
 
     bool encryptBlock(const std::uint8_t* in, std::uint8_t* out);
     bool transformChunk(std::uint8_t* data, qint64 length, bool encrypt);
-    std::optional<QByteArray> transformBytes(QByteArray bytes, bool encrypt, QString* error);
-    qint64 transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt, QString* error);
+    Result<QByteArray> transformBytes(QByteArray bytes, bool encrypt);
+    Result<qint64> transformStream(QIODevice& in, QIODevice& out, qint64 count, bool encrypt);
 
-    std::array<std::uint8_t, 32> key_{};
-    Block iv_{};
-    Block register_{};
-    evp_cipher_ctx_st* blockCtx_ = nullptr;  // AES-256 ECB under key_, the raw block function
-    evp_cipher_ctx_st* chainCtx_ = nullptr;  // AES-256 CBC, reused for the full blocks of a chunk
-    bool initialized_ = false;
+    std::array<std::uint8_t, 32> m_key{};
+    Block m_iv{};
+    Block m_register{};
+    evp_cipher_ctx_st* m_blockCtx = nullptr;  // AES-256 ECB under m_key, the raw block function
+    evp_cipher_ctx_st* m_chainCtx = nullptr;  // AES-256 CBC, reused for the full blocks of a chunk
+    bool m_initialized = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
@@ -16,6 +17,13 @@ struct Error
     // "message" alone, or "message\ndetail": for a terminal or a log line.
     QString text() const { return detail.isEmpty() ? message : message + QLatin1Char('\n') + detail; }
 };
+
+// A lower routine's failure told in the caller's own words: `message`, with everything the lower
+// routine said (its message names the file, its detail gives the cause) as the detail.
+inline Error withMessage(const QString& message, const Error& cause)
+{
+    return Error{message, cause.text()};
+}
 
 // The outcome of a routine that can fail: a value or an Error. The caller must look at it.
 template <typename T>
@@ -36,7 +44,15 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const Error& error() const { return std::get<1>(m_state); }
+    // Only for a value the caller may do without (a damaged setting shown empty).
+    T valueOr(T fallback) const& { return ok() ? value() : std::move(fallback); }
+
+    // Reading the error of a success is a programming error.
+    const Error& error() const
+    {
+        Q_ASSERT(!ok());
+        return std::get<1>(m_state);
+    }
 
 private:
     std::variant<T, Error> m_state;
@@ -52,7 +68,11 @@ public:
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *m_error; }
+    const Error& error() const
+    {
+        Q_ASSERT(!ok());
+        return *m_error;
+    }
 
 private:
     std::optional<Error> m_error;

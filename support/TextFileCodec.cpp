@@ -235,7 +235,7 @@ QByteArray byteOrderMark(int codePage)
 
 }  // namespace
 
-int TextFileCodec::DetectCodePage(QByteArrayView bytes, qsizetype count)
+int TextFileCodec::detectCodePage(QByteArrayView bytes, qsizetype count)
 {
     const qsizetype n = std::min({count, bytes.size(), kExaminationLimit});
     const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
@@ -317,7 +317,7 @@ int TextFileCodec::DetectCodePage(QByteArrayView bytes, qsizetype count)
     return decide(verdict);
 }
 
-int TextFileCodec::LastDetectedCodePage()
+int TextFileCodec::lastDetectedCodePage()
 {
     return lastDetected;
 }
@@ -345,7 +345,7 @@ QByteArray TextFileCodec::encode(QStringView text, int codePage)
 
 QString TextFileCodec::loadText(QByteArrayView bytes)
 {
-    const int codePage = DetectCodePage(bytes, kExaminationLimit);
+    const int codePage = detectCodePage(bytes, kExaminationLimit);
     if (codePage <= 0)
         return {};
     const QByteArray mark = byteOrderMark(codePage);
@@ -361,7 +361,7 @@ QByteArray TextFileCodec::saveText(const QString& text, int codePage, QStringVie
 
 bool TextFileCodec::upgradeLegacyText(QByteArray& bytes)
 {
-    if (DetectCodePage(bytes, kExaminationLimit) != kShiftJis)
+    if (detectCodePage(bytes, kExaminationLimit) != kShiftJis)
         return false;
 
     // Read again as the system ANSI code page unless a byte-order mark says otherwise.
@@ -378,22 +378,19 @@ bool TextFileCodec::upgradeLegacyText(QByteArray& bytes)
     return true;
 }
 
-bool TextFileCodec::LoadTextFile(const QString& fileName, QString* text, QString* error)
+Result<QString> TextFileCodec::loadTextFile(const QString& fileName)
 {
-    Q_ASSERT(text);
-    QByteArray bytes;
-    if (!readWholeFile(fileName, &bytes, error)) {
+    const Result<QByteArray> bytes = readWholeFile(fileName);
+    if (!bytes) {
         lastDetected = kNoText;
-        return false;
+        return bytes.error();
     }
-    *text = loadText(bytes);
-    return true;
+    return loadText(*bytes);
 }
 
-bool TextFileCodec::SaveTextFile(const QString& fileName, const QString& text, int codePage,
-                                 QStringView lineBreak, QString* error)
+Status TextFileCodec::saveTextFile(const QString& fileName, const QString& text, int codePage, QStringView lineBreak)
 {
-    return writeFileAtomically(fileName, saveText(text, codePage, lineBreak), error);
+    return writeFileAtomically(fileName, saveText(text, codePage, lineBreak));
 }
 
 bool TextFileCodec::isLegacyTextFile(const QString& fileName)
@@ -401,23 +398,19 @@ bool TextFileCodec::isLegacyTextFile(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return DetectCodePage(file.read(kExaminationLimit), kExaminationLimit) == kShiftJis;
+    return detectCodePage(file.read(kExaminationLimit), kExaminationLimit) == kShiftJis;
 }
 
-bool TextFileCodec::UpgradeLegacyTextFile(const QString& fileName, bool* upgraded, QString* error)
+Result<bool> TextFileCodec::upgradeLegacyTextFile(const QString& fileName)
 {
-    if (upgraded)
-        *upgraded = false;
     if (!QFileInfo::exists(fileName))
-        return true;
-    QByteArray bytes;
-    if (!readWholeFile(fileName, &bytes, error))
         return false;
-    if (!upgradeLegacyText(bytes))
-        return true;
-    if (!writeFileAtomically(fileName, bytes, error))
+    Result<QByteArray> bytes = readWholeFile(fileName);
+    if (!bytes)
+        return bytes.error();
+    if (!upgradeLegacyText(*bytes))
         return false;
-    if (upgraded)
-        *upgraded = true;
+    if (const Status written = writeFileAtomically(fileName, *bytes); !written)
+        return written.error();
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -26,40 +28,39 @@ public:
     static constexpr qsizetype kExaminationLimit = 512;
 
     // Guesses the code page of the first `count` bytes (at most kExaminationLimit and at
-    // most bytes.size() are looked at). Stores the result in LastDetectedCodePage().
-    static int DetectCodePage(QByteArrayView bytes, qsizetype count);
-    static int DetectCodePage(QByteArrayView bytes) { return DetectCodePage(bytes, bytes.size()); }
+    // most bytes.size() are looked at). Stores the result in lastDetectedCodePage().
+    static int detectCodePage(QByteArrayView bytes, qsizetype count);
+    static int detectCodePage(QByteArrayView bytes) { return detectCodePage(bytes, bytes.size()); }
 
-    // The result of the most recent DetectCodePage or LoadTextFile; 0 before the first.
+    // The result of the most recent detectCodePage or loadTextFile; 0 before the first.
     // Process-wide and unprotected: read it right after your own call, on the main thread.
-    static int LastDetectedCodePage();
+    static int lastDetectedCodePage();
 
     // Reads the whole file, detects its code page from the first 512 bytes and decodes it.
     // The text comes back with every line (the last included) ended by CR LF; it is empty
     // when the detection gives 0. Bytes that are invalid in the detected code page become
     // U+FFFD and the rest of the file is still decoded. Fails only when the file cannot
-    // be read; LastDetectedCodePage() is then 0.
-    [[nodiscard]] static bool LoadTextFile(const QString& fileName, QString* text, QString* error = nullptr);
+    // be read; lastDetectedCodePage() is then 0.
+    [[nodiscard]] static Result<QString> loadTextFile(const QString& fileName);
 
     // Writes `text` in `codePage` (with the code page's byte-order mark, none for 65002),
     // every line ended by `lineBreak`; a break at the very end makes no extra empty line.
     // Characters the code page cannot hold are written as '?'. The file is replaced
     // atomically (writeFileAtomically).
-    [[nodiscard]] static bool SaveTextFile(const QString& fileName, const QString& text, int codePage,
-                                           QStringView lineBreak = u"\r\n", QString* error = nullptr);
+    [[nodiscard]] static Status saveTextFile(const QString& fileName, const QString& text, int codePage,
+                                             QStringView lineBreak = u"\r\n");
 
     // Rewrites a Shift-JIS file as UTF-8 with byte-order mark and CR LF line breaks; any
-    // other file (or a missing one) is left alone. `upgraded` tells whether it rewrote.
+    // other file (or a missing one) is left alone. The value tells whether it rewrote.
     // Fails only when an existing file cannot be read or replaced.
-    [[nodiscard]] static bool UpgradeLegacyTextFile(const QString& fileName, bool* upgraded = nullptr,
-                                                    QString* error = nullptr);
-    // Whether UpgradeLegacyTextFile would rewrite the file: it exists, can be read and is Shift-JIS.
+    [[nodiscard]] static Result<bool> upgradeLegacyTextFile(const QString& fileName);
+    // Whether upgradeLegacyTextFile would rewrite the file: it exists, can be read and is Shift-JIS.
     // Only reads the bytes the detection looks at.
     static bool isLegacyTextFile(const QString& fileName);
 
     // The same three steps on bytes in memory, for contents that never sit on disk in
     // plain text (the decrypted history).
-    static QString loadText(QByteArrayView bytes);  // sets LastDetectedCodePage() like LoadTextFile
+    static QString loadText(QByteArrayView bytes);  // sets lastDetectedCodePage() like loadTextFile
     static QByteArray saveText(const QString& text, int codePage, QStringView lineBreak = u"\r\n");
     static bool upgradeLegacyText(QByteArray& bytes);  // true when `bytes` was rewritten
 

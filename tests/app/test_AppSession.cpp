@@ -41,10 +41,22 @@ TEST(AppSession, UnreadableFilesBecomeWarnings)
     ASSERT_TRUE(QDir().mkpath(data + "/Kestrin.ini"));
     AppSession session(optionsIn(dir), AppSession::FixedTargetSource::Later);
     EXPECT_GE(session.warnings().size(), 2);
-    for (const Error& warning : session.warnings())
+    // The program's message, and the file with the cause as detail: never the cause in the message's place.
+    bool settingsWarned = false;
+    for (const Error& warning : session.warnings()) {
         EXPECT_FALSE(warning.message.isEmpty());
+        EXPECT_FALSE(warning.detail.isEmpty()) << warning.message.toStdString();
+        if (warning.message == SettingsFile::kReadFailed) {
+            settingsWarned = true;
+            EXPECT_TRUE(warning.detail.contains("Kestrin.ini")) << warning.detail.toStdString();
+        }
+    }
+    EXPECT_TRUE(settingsWarned);
     EXPECT_TRUE(session.targets().menuList().names.isEmpty()) << "the window fetches them later";
-    EXPECT_FALSE(session.saveSettings("x", {})) << "a settings file that is a folder cannot be written";
+    const Status saved = session.saveSettings("x", {});
+    ASSERT_FALSE(saved) << "a settings file that is a folder cannot be written";
+    EXPECT_EQ(saved.error().message, SettingsFile::kWriteFailed);
+    EXPECT_TRUE(saved.error().detail.contains("Kestrin.ini")) << saved.error().detail.toStdString();
 }
 
 // Starting reads the history and writes no file, also when the history is damaged; a history path that

@@ -73,7 +73,7 @@ TEST(ScreenshotFile, FolderThatCannotBeMadeIsAnErrorNamingIt)
     const QString missingData = data.filePath("gone");
     Status missing = ScreenshotFile::ensureFolder(missingData);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message, ScreenshotFile::FolderFailedMessage);
+    EXPECT_EQ(missing.error().message, ScreenshotFile::kFolderFailedMessage);
     EXPECT_TRUE(missing.error().detail.contains(missingData + "/ScreenShot")) << missing.error().detail.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missingData));
 
@@ -81,7 +81,7 @@ TEST(ScreenshotFile, FolderThatCannotBeMadeIsAnErrorNamingIt)
     ASSERT_TRUE(writeAll(data.filePath("ScreenShot"), "not a folder"));
     Status blocked = ScreenshotFile::ensureFolder(data.path());
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error().message, ScreenshotFile::FolderFailedMessage);
+    EXPECT_EQ(blocked.error().message, ScreenshotFile::kFolderFailedMessage);
     EXPECT_FALSE(blocked.error().detail.isEmpty());
     EXPECT_EQ(readAll(data.filePath("ScreenShot")), "not a folder");
 }
@@ -102,7 +102,7 @@ TEST(ScreenshotFile, WriteReplacesASameSecondPictureAndReportsWhatFails)
     ASSERT_TRUE(QDir().mkdir(occupied));
     Status written = ScreenshotFile::write(occupied, "picture");
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message, ScreenshotFile::SaveFailedMessage);
+    EXPECT_EQ(written.error().message, ScreenshotFile::kSaveFailedMessage);
     EXPECT_FALSE(written.error().detail.isEmpty());
 }
 

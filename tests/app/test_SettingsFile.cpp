@@ -3,6 +3,7 @@
 #include "../testsupport/ChildTests.h"
 
 #include "settings/SettingsFile.h"
+#include "support/FileLock.h"
 #include "support/IniFile.h"
 #include "support/PassphraseCipher.h"
 
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -48,12 +51,12 @@ QStringList decryptSpeedGroup(const QString& path)
     if (!ini.load())
         return {};
     PassphraseCipher cipher;
-    if (!cipher.InitStr(PassphraseCipher::kSettingsPassphrase))
+    if (!cipher.init(PassphraseCipher::kSettingsPassphrase))
         return {};
     QStringList plain;
     for (QStringView key : {u"LASTDATETIME", u"MAXKBPS", u"MAXMBPS", u"LIST"}) {
         const QString stored = ini.readString(u"SPEED", key);
-        plain << (stored.isEmpty() ? QString() : cipher.DecryptString(stored).value_or("<error>"));
+        plain << (stored.isEmpty() ? QString() : cipher.decryptString(stored).valueOr("<error>"));
     }
     return plain;
 }
@@ -315,6 +318,36 @@ TEST_F(SettingsFixture, OtherSectionsSurviveEveryWrite)
     EXPECT_EQ(s.servers.boardHost, "https://127.0.0.1:8444");
     EXPECT_EQ(s.servers.testFileHost, "http://127.0.0.1:8080");
     EXPECT_EQ(s.servers.caFile, "/tmp/ca.pem");
+}
+
+// Every failure is the settings file's message, with the file and the system's cause as detail; a lock
+// that another process holds is one of them.
+TEST_F(SettingsFixture, FailuresCarryTheFileAndTheCause)
+{
+    const SettingsFile nowhere(dir.filePath("missing/Kestrin.ini"));
+    const Status written = nowhere.saveOptions({});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, SettingsFile::kWriteFailed);
+    EXPECT_TRUE(written.error().detail.contains("Kestrin.ini")) << written.error().detail.toStdString();
+    EXPECT_TRUE(written.error().detail.contains(QString::fromLocal8Bit(std::strerror(ENOENT))));
+
+    ASSERT_TRUE(QDir().mkpath(path));
+    Settings ignored;
+    const Status read = file.load(ignored);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, SettingsFile::kReadFailed);
+    EXPECT_TRUE(read.error().detail.contains("Kestrin.ini")) << read.error().detail.toStdString();
+    ASSERT_TRUE(QDir().rmdir(path));
+
+    FileLock held;
+    ASSERT_TRUE(held.lock(dir.filePath(".lock")));
+    SettingsFile waiting(path, dir.filePath(".lock"));
+    waiting.setLockWait(lockWaitUpTo(std::chrono::milliseconds(0)));
+    const Status locked = waiting.clearPersonalBest();
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().message, SettingsFile::kWriteFailed);
+    EXPECT_TRUE(locked.error().detail.contains(".lock")) << locked.error().detail.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(SettingsNumbers, ParseAcceptsPointOrCommaAndRejectsText)

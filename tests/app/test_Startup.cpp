@@ -37,13 +37,13 @@ struct Folders
 
 TEST(Startup, VersionTableCarriesTheBuildVersion)
 {
-    EXPECT_EQ(ReadVersionString(VersionInfo::ProductVersion), "1.55.0.0");
-    EXPECT_EQ(ReadVersionString(VersionInfo::FileVersion), "1.55.0.0");
-    EXPECT_EQ(ReadVersionString("ProductName"), "ケストリン 64bit for Linux");
-    EXPECT_EQ(ReadVersionString(VersionInfo::FileDescription), "ケストリン 64bit for Linux");
-    EXPECT_EQ(ReadVersionString(VersionInfo::LegalCopyright), "");
-    EXPECT_EQ(ReadVersionString(12), "");
-    EXPECT_EQ(ReadVersionString("productversion"), "");
+    EXPECT_EQ(readVersionString(VersionInfo::ProductVersion), "1.55.0.0");
+    EXPECT_EQ(readVersionString(VersionInfo::FileVersion), "1.55.0.0");
+    EXPECT_EQ(readVersionString("ProductName"), "ケストリン 64bit for Linux");
+    EXPECT_EQ(readVersionString(VersionInfo::FileDescription), "ケストリン 64bit for Linux");
+    EXPECT_EQ(readVersionString(VersionInfo::LegalCopyright), "");
+    EXPECT_EQ(readVersionString(12), "");
+    EXPECT_EQ(readVersionString("productversion"), "");
     EXPECT_EQ(VersionInfo::keyName(10), "ProductVersion");
 }
 

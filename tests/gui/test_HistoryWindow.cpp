@@ -404,7 +404,8 @@ TEST_F(HistoryWindowTest, CsvOfTheShownRecordsThroughTheFileSeam)
     HistoryWindow::setSaveFileNameProvider(
         [&](QWidget*, const QString&, const QString&) { return QDir(dir.path()).filePath("missing/x.csv"); });
     window->saveCsv();
-    EXPECT_TRUE(lastMessage().startsWith("エラー: CSVファイルを保存できませんでした。\n")) << lastMessage().toStdString();
+    EXPECT_EQ(lastMessage(), "エラー: CSVファイルを保存できませんでした。");
+    EXPECT_TRUE(MessageBox::shownDetails().last().contains("x.csv")) << MessageBox::shownDetails().last().toStdString();
     HistoryWindow::setSaveFileNameProvider([](QWidget*, const QString&, const QString&) { return QString(); });
     MessageBox::shownMessages().clear();
     window->saveCsv();

@@ -360,8 +360,9 @@ TEST_F(MainWindowTest, FailedSaveOnCloseIsShown)
     MessageBox::shownMessages().clear();
     EXPECT_TRUE(window->close());
     ASSERT_EQ(MessageBox::shownMessages().size(), 1);
-    EXPECT_TRUE(MessageBox::shownMessages().first().startsWith("エラー: "));
-    EXPECT_TRUE(MessageBox::shownMessages().first().contains("Kestrin.ini")) << MessageBox::shownMessages().first().toStdString();
+    // The settings file's message; the file and the cause below it.
+    EXPECT_EQ(MessageBox::shownMessages().first(), "エラー: 設定ファイルを保存できませんでした。");
+    EXPECT_TRUE(MessageBox::shownDetails().first().contains("Kestrin.ini")) << MessageBox::shownDetails().first().toStdString();
 }
 
 } // namespace

@@ -74,8 +74,8 @@ protected:
     void writeToukou(const QByteArray& password)
     {
         PassphraseCipher cipher;
-        ASSERT_TRUE(cipher.InitStr(PassphraseCipher::kSettingsPassphrase));
-        const QString encrypted = cipher.EncryptString(QString::fromUtf8(password)).value_or(QString());
+        ASSERT_TRUE(cipher.init(PassphraseCipher::kSettingsPassphrase));
+        const QString encrypted = cipher.encryptString(QString::fromUtf8(password)).valueOr(QString());
         ASSERT_TRUE(testfiles::writeAll(config.flow.settingsFile,
                                         "\xEF\xBB\xBF[TOUKOU]\r\nNAME=山田\r\nKENMEI=7\r\nKSYURUI=手入力の回線\r\n"
                                         "SPEED=1G\r\nPROVIDER=@nifty\r\nKAISENGYOUSYA=QTNet\r\nPASSWORD=" +

@@ -151,8 +151,8 @@ TEST_F(ScreenCaptureTest, FailuresAreReportedAndTheUrlComesBackAllTheSame)
         grabNoting([&] { return window.line->text(); }, QImage());
         Result<QString> saved = capture.save(&window.window, window.line, data.path(), Format::Jpeg);
         ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(saved.error().message, ScreenshotFile::CaptureFailedMessage);
-        EXPECT_EQ(textAtCapture, ScreenshotFile::UrlNotice);
+        EXPECT_EQ(saved.error().message, ScreenshotFile::kCaptureFailedMessage);
+        EXPECT_EQ(textAtCapture, ScreenshotFile::kUrlNotice);
         EXPECT_EQ(window.line->text(), Url);
         EXPECT_EQ(window.line->selectedText(), Url);
         EXPECT_TRUE(QDir(data.filePath("ScreenShot")).isEmpty());
@@ -164,7 +164,7 @@ TEST_F(ScreenCaptureTest, FailuresAreReportedAndTheUrlComesBackAllTheSame)
         ASSERT_TRUE(QDir().mkpath(data.filePath("ScreenShot/kestrin_20220707123456.bmp")));
         Result<QString> saved = capture.save(&window.window, window.combo, data.path(), Format::Bmp);
         ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(saved.error().message, ScreenshotFile::SaveFailedMessage);
+        EXPECT_EQ(saved.error().message, ScreenshotFile::kSaveFailedMessage);
         EXPECT_FALSE(saved.error().detail.isEmpty());
         EXPECT_EQ(window.combo->currentText(), Url);
         EXPECT_EQ(window.combo->lineEdit()->selectedText(), Url);
@@ -176,7 +176,7 @@ TEST_F(ScreenCaptureTest, FailuresAreReportedAndTheUrlComesBackAllTheSame)
         grabNoting([&] { return window.line->text(); });
         Result<QString> saved = capture.save(&window.window, window.line, data.filePath("missing"), Format::Jpeg);
         ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(saved.error().message, ScreenshotFile::FolderFailedMessage);
+        EXPECT_EQ(saved.error().message, ScreenshotFile::kFolderFailedMessage);
         EXPECT_TRUE(saved.error().detail.contains("missing/ScreenShot"));
         EXPECT_EQ(grabs, 0);
         EXPECT_EQ(window.line->text(), Url);
@@ -219,7 +219,7 @@ TEST_F(ScreenCaptureTest, SavedPictureShowsTheNoticeInTheUrlBox)
         EXPECT_EQ(picture.height(), frame.height());
 
         // The box as it looks with the notice in it, drawn again now.
-        window.line->setText(ScreenshotFile::UrlNotice);
+        window.line->setText(ScreenshotFile::kUrlNotice);
         window.line->deselect();
         const QImage notice = window.line->grab().toImage().convertToFormat(QImage::Format_RGB32);
         window.line->setText(Url);
@@ -287,7 +287,7 @@ TEST_F(ScreenCaptureTest, JpegWriterRefusesWhatItCannotEncode)
     for (const Case& c : cases) {
         Result<QByteArray> encoded = JpegWriter::encode(c.rgb, c.width, c.height, c.stride, c.quality);
         ASSERT_FALSE(encoded.ok());
-        EXPECT_EQ(encoded.error().message, JpegWriter::EncodeFailedMessage);
+        EXPECT_EQ(encoded.error().message, JpegWriter::kEncodeFailedMessage);
     }
     // Larger than JPEG can describe: libjpeg's own refusal comes back as the cause.
     std::vector<unsigned char> row(70000 * 3);

@@ -191,3 +191,40 @@ TEST(SingleInstance, LockFileLivesInTheRuntimeFolder)
     SingleInstance shared(QDir::tempPath());
     EXPECT_TRUE(shared.lockFilePath().contains(QString::number(::getuid())));
 }
+
+namespace {
+
+QStringList capturedWarnings;
+
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings << message;
+}
+
+} // namespace
+
+// Without its socket the first instance still runs, but a later start could not bring it to the front:
+// that is said in the log, not passed over.
+TEST(SingleInstance, SocketThatCannotBeOpenedIsLogged)
+{
+    int argc = 1;
+    char name[] = "kestrin";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    QTemporaryDir runtime;
+    SingleInstance instance(runtime.path());
+    // A folder in the socket's place cannot be removed as a stale socket, so listening fails.
+    ASSERT_TRUE(QDir().mkpath(instance.socketPath()));
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    const SingleInstance::Role role = instance.start();
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(role, SingleInstance::Role::Primary);
+    ASSERT_EQ(capturedWarnings.size(), 1);
+    EXPECT_TRUE(capturedWarnings.first().contains(instance.socketPath())) << capturedWarnings.first().toStdString();
+}

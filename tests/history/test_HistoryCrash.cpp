@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -71,8 +72,13 @@ TEST(HistoryCrash, KilledWhileSavingKeepsEveryFinishedSave)
                     {QStringLiteral("--gtest_filter=HistoryCrashChild.DISABLED_AppendAndSaveInALoop"),
                      QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForStarted(10000));
-        // Let it get into the loop before the random moment, at least in most rounds.
-        child.waitForReadyRead(5000);
+        // Let it get into the loop (its first save reported) before the random moment; a slow start
+        // (a sanitizer build, a busy machine) would otherwise be killed before anything was saved.
+        QByteArray output;
+        const QDeadlineTimer started(20000);
+        while (!output.contains("saved ") && !started.hasExpired() &&
+               child.waitForReadyRead(int(std::max<qint64>(started.remainingTime(), 1))))
+            output += child.readAllStandardOutput();
         child.waitForFinished(delayMs(random));
         ASSERT_EQ(child.state(), QProcess::Running) << "the child stopped by itself: "
                                                      << child.readAllStandardError().toStdString();
@@ -80,7 +86,8 @@ TEST(HistoryCrash, KilledWhileSavingKeepsEveryFinishedSave)
         ASSERT_TRUE(child.waitForFinished(10000));
         ++kills;
 
-        auto matches = savedLine.globalMatch(QString::fromLatin1(child.readAllStandardOutput()));
+        output += child.readAllStandardOutput();
+        auto matches = savedLine.globalMatch(QString::fromLatin1(output));
         while (matches.hasNext())
             lastFinished = std::max(lastFinished, matches.next().captured(1).toInt());
 

@@ -63,10 +63,11 @@ TEST(HistoryFullDisk, RefusedSaveKeepsTheOldFileAndNamesTheCause)
             }
             for (int i = 0; i < 2000; ++i)
                 store.append(kWindowsLines.at(0));
-            QString error;
-            if (store.save(&error))
+            const Status saved = store.save();
+            if (saved)
                 ::_exit(3);
-            if (!error.contains(QString::fromLocal8Bit(cause.c_str())))
+            if (saved.error().message != HistoryStore::kSaveFailed ||
+                !saved.error().detail.contains(QString::fromLocal8Bit(cause.c_str())))
                 ::_exit(4);
             if (readAll(store.historyFile()) != before)
                 ::_exit(5);

@@ -54,8 +54,9 @@ TEST_F(HistoryStoreTest, SaveThenLoadRestoresLinesAndWritesTheWindowsBytes)
 TEST_F(HistoryStoreTest, LoadsAFileWrittenByTheWindowsProgram)
 {
     ASSERT_TRUE(writeAll(hist(), kWindowsHistFile));
-    HistoryStore::LoadReport report;
-    ASSERT_TRUE(store.load(nullptr, &report));
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded);
+    const HistoryStore::LoadReport& report = *loaded;
     EXPECT_EQ(store.lines(), kWindowsLines);
     EXPECT_FALSE(report.damaged);
     EXPECT_EQ(readAll(hist()), kWindowsHistFile);
@@ -76,8 +77,9 @@ TEST_F(HistoryStoreTest, ShiftJisFromAnOlderVersionIsShownAndWrittenAsUtf8ByTheN
         const QByteArray original = c.encrypted ? *HistoryStore::encryptFile(kShiftJisPlain) : kShiftJisPlain;
         ASSERT_TRUE(writeAll(file, original));
 
-        HistoryStore::LoadReport report;
-        ASSERT_TRUE(store.load(nullptr, &report));
+        const auto loaded = store.load();
+        ASSERT_TRUE(loaded);
+        const HistoryStore::LoadReport& report = *loaded;
         EXPECT_EQ(store.lines(), kWindowsLines);
         EXPECT_TRUE(report.upgradedFromShiftJis);
         EXPECT_FALSE(report.damaged) << "an older version's file is not damage";
@@ -98,8 +100,9 @@ TEST_F(HistoryStoreTest, LeftOverPlainCopy)
     // Without "Kestrin.hist": the copy is the history; it stays until a save has the lines encrypted.
     ASSERT_TRUE(writeAll(tmp(), plain));
     ASSERT_TRUE(writeAll(tmp1(), "old"));
-    HistoryStore::LoadReport report;
-    ASSERT_TRUE(store.load(nullptr, &report));
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded);
+    const HistoryStore::LoadReport& report = *loaded;
     EXPECT_TRUE(report.fromLeftOverTemp);
     EXPECT_EQ(store.lines(), kWindowsLines);
     EXPECT_TRUE(QFileInfo::exists(tmp())) << "reading never writes";
@@ -112,8 +115,9 @@ TEST_F(HistoryStoreTest, LeftOverPlainCopy)
 
     // Beside "Kestrin.hist": the encrypted file wins, and the next save removes the copy.
     ASSERT_TRUE(writeAll(tmp(), HistoryStore::plainText(newer)));
-    ASSERT_TRUE(store.load(nullptr, &report));
-    EXPECT_FALSE(report.fromLeftOverTemp);
+    const auto again = store.load();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->fromLeftOverTemp);
     EXPECT_EQ(store.lines(), kWindowsLines);
     ASSERT_TRUE(store.save());
     EXPECT_FALSE(QFileInfo::exists(tmp()));
@@ -144,8 +148,9 @@ TEST_F(HistoryStoreTest, DamagedFileIsKeptAsideBeforeTheFirstSave)
         ASSERT_TRUE(QDir().mkpath(dir.path()));
         ASSERT_TRUE(writeAll(hist(), c.file));
 
-        HistoryStore::LoadReport report;
-        ASSERT_TRUE(store.load(nullptr, &report));
+        const auto loaded = store.load();
+        ASSERT_TRUE(loaded);
+        const HistoryStore::LoadReport& report = *loaded;
         EXPECT_TRUE(report.damaged);
         EXPECT_FALSE(report.upgradedFromShiftJis) << "damage is not an older version's Shift-JIS";
         EXPECT_EQ(readAll(hist()), c.file) << "reading never writes";
@@ -173,12 +178,15 @@ TEST_F(HistoryStoreTest, DamagedFileIsKeptAsideBeforeTheFirstSave)
 TEST_F(HistoryStoreTest, HistoryPathThatIsAFolderIsAnError)
 {
     ASSERT_TRUE(QDir().mkpath(hist()));
-    QString error;
-    EXPECT_FALSE(store.load(&error));
-    EXPECT_FALSE(error.isEmpty());
-    error.clear();
-    EXPECT_FALSE(store.save(&error));
-    EXPECT_FALSE(error.isEmpty());
+    // The history's own message, and the file with the cause as detail.
+    const auto loaded = store.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, HistoryStore::kLoadFailed);
+    EXPECT_TRUE(loaded.error().detail.contains(QDir::toNativeSeparators(hist()))) << loaded.error().text().toStdString();
+    const Status saved = store.save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, HistoryStore::kSaveFailed);
+    EXPECT_TRUE(saved.error().detail.contains(QDir::toNativeSeparators(hist())));
     EXPECT_TRUE(QFileInfo(hist()).isDir());
 }
 
@@ -317,21 +325,23 @@ TEST(HistoryStorePromise, LeftOverCopyStaysWhenTheHistoryCannotBeWritten)
     ASSERT_TRUE(QFile::link(QDir(dir.path()).filePath("gone/Kestrin.hist"), store.historyFile()));
     ASSERT_FALSE(QFileInfo::exists(store.historyFile()));
 
-    QString error;
-    HistoryStore::LoadReport report;
-    ASSERT_TRUE(store.load(&error, &report)) << error.toStdString();
-    EXPECT_TRUE(report.fromLeftOverTemp);
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded) << loaded.error().text().toStdString();
+    EXPECT_TRUE(loaded->fromLeftOverTemp);
     EXPECT_EQ(store.lines(), kWindowsLines);
     EXPECT_EQ(readAll(store.tempFile()), plain) << "reading wrote something";
 
     // The save that would move the history into "Kestrin.hist" fails: the copy must stay.
-    EXPECT_FALSE(store.save(&error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status failed = store.save();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, HistoryStore::kSaveFailed);
+    EXPECT_FALSE(failed.error().detail.isEmpty());
     EXPECT_EQ(readAll(store.tempFile()), plain) << "the only copy of the history is gone";
 
     // Once the history can be written, the next save moves it into "Kestrin.hist".
     ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
-    ASSERT_TRUE(store.save(&error)) << error.toStdString();
+    const Status saved = store.save();
+    ASSERT_TRUE(saved) << saved.error().text().toStdString();
     EXPECT_FALSE(QFileInfo::exists(store.tempFile()));
     HistoryStore reader = HistoryStore::inFolder(dir.path());
     ASSERT_TRUE(reader.load());

@@ -182,7 +182,7 @@ TEST_F(MeasurementRunTest, RefusedRunsShowTheirMessage)
         EXPECT_EQ(measure(box), MeasurementRun::Outcome::Refused) << box.toStdString();
         EXPECT_EQ(view.warnings, QStringList{messageFor(error)}) << box.toStdString();
         EXPECT_EQ(view.controls, RunControls{}) << box.toStdString();
-        EXPECT_EQ(view.states.last(), MeasureMessages::ModeText);
+        EXPECT_EQ(view.states.last(), MeasureMessages::kModeText);
         EXPECT_TRUE(run->idle());
     }
     EXPECT_TRUE(store.historyLines().isEmpty());
@@ -204,7 +204,7 @@ TEST_F(MeasurementRunTest, NotFoundBodyFailsOnce)
     EXPECT_FALSE(view.result);
     EXPECT_TRUE(view.dateText.isEmpty());
     EXPECT_EQ(view.controls, RunControls{});
-    EXPECT_EQ(view.states.last(), MeasureMessages::ModeText);
+    EXPECT_EQ(view.states.last(), MeasureMessages::kModeText);
     EXPECT_TRUE(store.historyLines().isEmpty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(MeasurementRunTest, CheckFetchRunsOffTheMainThread)
     ASSERT_TRUE(run->start("Suite  28MB"));
     EXPECT_TRUE(run->busy());
     EXPECT_EQ(view.controls, (RunControls{true, false, false, false}));
-    EXPECT_EQ(view.states.last(), MeasureMessages::StateChecking);
+    EXPECT_EQ(view.states.last(), MeasureMessages::kStateChecking);
     EXPECT_FALSE(run->start("Suite  28MB"));
     bool timerFired = false;
     QTimer::singleShot(10, [&] { timerFired = true; });

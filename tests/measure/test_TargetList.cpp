@@ -223,7 +223,7 @@ TEST(TargetListPromise, DeleteRemovesOneOfTwoEqualEntries)
     ASSERT_TRUE(targets.loadPersonalUrls());
 
     const TargetList::PersonalUrlResult deleted = targets.deletePersonalUrl("http://a.example/x.jpg");
-    ASSERT_EQ(deleted.outcome, TargetList::Outcome::Done) << deleted.error.toStdString();
+    ASSERT_EQ(deleted.outcome, TargetList::Outcome::Done) << deleted.error.text().toStdString();
     const QStringList left{"http://b.example/y.jpg", " http://a.example/x.jpg"};
     EXPECT_EQ(targets.personalUrls(), left);
     EXPECT_EQ(targets.personalUrlMenu(), left) << "the file keeps the second copy";

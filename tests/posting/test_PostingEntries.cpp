@@ -37,21 +37,21 @@ TEST(PostingEntries, ValidationOrderAndBlanks)
     };
     const Case cases[] = {
         {"complete", [](PostingEntries&) {}, std::nullopt},
-        {"everything empty", [](PostingEntries& e) { e = PostingEntries(); }, PostingMessages::NoName},
-        {"blanks-only name", [](PostingEntries& e) { e.name = QStringLiteral(" \t\r\n"); }, PostingMessages::NoName},
+        {"everything empty", [](PostingEntries& e) { e = PostingEntries(); }, PostingMessages::kNoName},
+        {"blanks-only name", [](PostingEntries& e) { e.name = QStringLiteral(" \t\r\n"); }, PostingMessages::kNoName},
         {"ideographic-space name", [](PostingEntries& e) { e.name = QStringLiteral("　"); }, std::nullopt},
-        {"no prefecture", [](PostingEntries& e) { e.prefecture = -1; }, PostingMessages::NoPrefecture},
-        {"prefecture 47", [](PostingEntries& e) { e.prefecture = 47; }, PostingMessages::NoPrefecture},
-        {"blank line kind", [](PostingEntries& e) { e.lineKind = QStringLiteral("  "); }, PostingMessages::NoLineKind},
-        {"no speed plan", [](PostingEntries& e) { e.speedPlan.clear(); }, PostingMessages::NoSpeedPlan},
-        {"no provider", [](PostingEntries& e) { e.provider.clear(); }, PostingMessages::NoProvider},
-        {"no password", [](PostingEntries& e) { e.password = QStringLiteral(" "); }, PostingMessages::NoPassword},
+        {"no prefecture", [](PostingEntries& e) { e.prefecture = -1; }, PostingMessages::kNoPrefecture},
+        {"prefecture 47", [](PostingEntries& e) { e.prefecture = 47; }, PostingMessages::kNoPrefecture},
+        {"blank line kind", [](PostingEntries& e) { e.lineKind = QStringLiteral("  "); }, PostingMessages::kNoLineKind},
+        {"no speed plan", [](PostingEntries& e) { e.speedPlan.clear(); }, PostingMessages::kNoSpeedPlan},
+        {"no provider", [](PostingEntries& e) { e.provider.clear(); }, PostingMessages::kNoProvider},
+        {"no password", [](PostingEntries& e) { e.password = QStringLiteral(" "); }, PostingMessages::kNoPassword},
         {"provider and password missing",
          [](PostingEntries& e) {
              e.provider.clear();
              e.password.clear();
          },
-         PostingMessages::NoProvider},
+         PostingMessages::kNoProvider},
         {"supplier may be empty", [](PostingEntries& e) { e.lineSupplier.clear(); }, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -108,11 +108,11 @@ protected:
 
 TEST_F(ToukouSection, MissingFileOrSectionGivesEmptyEntries)
 {
-    Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(ini);
+    Result<PostingSettings::Loaded> loaded = PostingSettings::load(ini);
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->entries, PostingEntries());
     ASSERT_TRUE(testfiles::writeAll(ini, "[COMMON]\r\nCPUINFO=1\r\n"));
-    loaded = ToukouSettings::load(ini);
+    loaded = PostingSettings::load(ini);
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->entries, PostingEntries());
     EXPECT_EQ(loaded->cpuInfo, 1);
@@ -124,11 +124,11 @@ TEST_F(ToukouSection, SavedEntriesComeBackAndTheRestOfTheFileStays)
     PostingEntries entries = complete();
     entries.lineSupplier = QStringLiteral("QTNet");
     entries.password = QStringLiteral("p&ss=1");
-    ASSERT_TRUE(ToukouSettings::save(ini, dir.filePath(QStringLiteral(".lock")), entries).ok());
+    ASSERT_TRUE(PostingSettings::save(ini, dir.filePath(QStringLiteral(".lock")), entries).ok());
 
     const QByteArray bytes = testfiles::readAll(ini);
     EXPECT_FALSE(bytes.contains("p&ss=1")) << "the password is stored encrypted";
-    Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(ini);
+    Result<PostingSettings::Loaded> loaded = PostingSettings::load(ini);
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->entries, entries);
 
@@ -139,8 +139,8 @@ TEST_F(ToukouSection, SavedEntriesComeBackAndTheRestOfTheFileStays)
     EXPECT_EQ(file.readInteger(u"TOUKOU", u"KENMEI", 0), 7);
     // The stored value reads back with a fresh context under the settings passphrase.
     PassphraseCipher cipher;
-    ASSERT_TRUE(cipher.InitStr(PassphraseCipher::kSettingsPassphrase));
-    EXPECT_EQ(cipher.DecryptString(file.readString(u"TOUKOU", u"PASSWORD")), QString("p&ss=1"));
+    ASSERT_TRUE(cipher.init(PassphraseCipher::kSettingsPassphrase));
+    EXPECT_EQ(cipher.decryptString(file.readString(u"TOUKOU", u"PASSWORD")).valueOr({}), QString("p&ss=1"));
 }
 
 TEST_F(ToukouSection, EmptyPasswordIsAnEmptyValueAndPrefectureOutOfRangeIsNone)
@@ -148,7 +148,7 @@ TEST_F(ToukouSection, EmptyPasswordIsAnEmptyValueAndPrefectureOutOfRangeIsNone)
     PostingEntries entries = complete();
     entries.password.clear();
     entries.prefecture = -1;
-    ASSERT_TRUE(ToukouSettings::save(ini, {}, entries).ok());
+    ASSERT_TRUE(PostingSettings::save(ini, {}, entries).ok());
     IniFile file(ini);
     ASSERT_TRUE(file.load());
     EXPECT_TRUE(file.hasKey(u"TOUKOU", u"PASSWORD"));
@@ -157,7 +157,7 @@ TEST_F(ToukouSection, EmptyPasswordIsAnEmptyValueAndPrefectureOutOfRangeIsNone)
 
     for (const char* stored : {"47", "-5", "x"}) {
         ASSERT_TRUE(testfiles::writeAll(ini, QByteArray("[TOUKOU]\r\nKENMEI=") + stored + "\r\n"));
-        Result<ToukouSettings::Loaded> loaded = ToukouSettings::load(ini);
+        Result<PostingSettings::Loaded> loaded = PostingSettings::load(ini);
         ASSERT_TRUE(loaded.ok());
         EXPECT_EQ(loaded->entries.prefecture, -1) << stored;
     }
@@ -165,9 +165,9 @@ TEST_F(ToukouSection, EmptyPasswordIsAnEmptyValueAndPrefectureOutOfRangeIsNone)
 
 TEST_F(ToukouSection, UnwritableFileIsReportedWithItsCause)
 {
-    const Status saved = ToukouSettings::save(dir.filePath(QStringLiteral("missing/Kestrin.ini")), {}, complete());
+    const Status saved = PostingSettings::save(dir.filePath(QStringLiteral("missing/Kestrin.ini")), {}, complete());
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, PostingMessages::SettingsWriteFailed);
+    EXPECT_EQ(saved.error().message, PostingMessages::kSettingsWriteFailed);
     EXPECT_FALSE(saved.error().detail.isEmpty());
 }
 

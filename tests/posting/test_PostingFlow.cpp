@@ -169,7 +169,7 @@ TEST_F(PostingFlowTest, NoToTheQuestionSendsNothing)
     const Run result = run(true, form());
     EXPECT_EQ(result.outcome, PostingFlow::Outcome::StayOpen);
     EXPECT_EQ(prompts.shown, QStringList{QStringLiteral("確認(No): 投稿掲示板へ投稿しますか？")});
-    EXPECT_FALSE(result.statuses.contains(PostingMessages::StatusPosting));
+    EXPECT_FALSE(result.statuses.contains(PostingMessages::kStatusPosting));
 }
 
 TEST_F(PostingFlowTest, UnreachableBoardReportsTheCauseAndNeverAsksForTheRanking)
@@ -184,7 +184,7 @@ TEST_F(PostingFlowTest, UnreachableBoardReportsTheCauseAndNeverAsksForTheRanking
     ASSERT_EQ(prompts.shown.size(), 2);
     EXPECT_TRUE(prompts.shown.at(1).startsWith(QStringLiteral("ケストリン: "))) << prompts.shown.at(1).toStdString();
     EXPECT_GT(prompts.shown.at(1).size(), 8);
-    EXPECT_EQ(result.statuses.first(), PostingMessages::StatusPosting);
+    EXPECT_EQ(result.statuses.first(), PostingMessages::kStatusPosting);
     EXPECT_EQ(result.statuses.last(), QString());
     EXPECT_FALSE(QFile::exists(config.postFile));
     EXPECT_FALSE(settingsSaved());
@@ -199,7 +199,7 @@ TEST_F(PostingFlowTest, MissingVersionFolderEndsThePostBeforeAnythingIsSent)
     EXPECT_EQ(result.outcome, PostingFlow::Outcome::StayOpen);
     ASSERT_EQ(prompts.shown.size(), 2);
     // The message alone, the cause below it.
-    EXPECT_EQ(prompts.shown.at(1), QStringLiteral("ケストリン: ") + PostingMessages::PostFileFailed);
+    EXPECT_EQ(prompts.shown.at(1), QStringLiteral("ケストリン: ") + PostingMessages::kPostFileFailed);
     ASSERT_EQ(prompts.details.size(), 1);
     EXPECT_FALSE(prompts.details.first().isEmpty());
     EXPECT_FALSE(settingsSaved());
@@ -280,7 +280,7 @@ TEST_P(PostingFlowService, PostOnlySavesTheEntriesAndOffersTheBoard)
                                           QStringLiteral("確認: 測定結果の投稿投稿は正常に処理されました。"),
                                           QStringLiteral("確認(Yes): 投稿した掲示板を開きますか？")}));
     EXPECT_EQ(prompts.opened, QStringList{config.boardHost + QStringLiteral("/.cgi-bin/kestrine/joyful.cgi")});
-    EXPECT_EQ(result.statuses, QStringList({PostingMessages::StatusPosting, QString(), QString()}));
+    EXPECT_EQ(result.statuses, QStringList({PostingMessages::kStatusPosting, QString(), QString()}));
     EXPECT_FALSE(prompts.postFileSeenDuringQuestions);
     EXPECT_FALSE(QFile::exists(config.postFile));
     EXPECT_TRUE(settingsSaved());
@@ -302,7 +302,7 @@ TEST_P(PostingFlowService, PostAndRankShowsTheEntryOnTheRanking)
                                           QStringLiteral("確認(No): ランキング登録をしますか？"),
                                           QStringLiteral("確認: ランキングに登録されました。"),
                                           QStringLiteral("確認(Yes): 投稿した掲示板を開きますか？")}));
-    EXPECT_TRUE(result.statuses.contains(PostingMessages::StatusRanking));
+    EXPECT_TRUE(result.statuses.contains(PostingMessages::kStatusRanking));
     EXPECT_TRUE(prompts.opened.isEmpty());
     EXPECT_TRUE(get(QStringLiteral("/ranking/ranking.json")).contains(QStringLiteral("ランキング花子")));
     EXPECT_TRUE(get(QStringLiteral("/ranking/")).contains(QStringLiteral("東京")));
@@ -314,7 +314,7 @@ TEST_P(PostingFlowService, NoToTheRankingKeepsTheBoardPost)
     const Run result = run(true, form(QStringLiteral("ランキングなし")));
     EXPECT_EQ(result.outcome, PostingFlow::Outcome::Close);
     EXPECT_EQ(prompts.shown.size(), 3);
-    EXPECT_FALSE(result.statuses.contains(PostingMessages::StatusRanking));
+    EXPECT_FALSE(result.statuses.contains(PostingMessages::kStatusRanking));
     EXPECT_TRUE(settingsSaved());
     EXPECT_TRUE(QFile::exists(config.pcFile));
 }

@@ -91,10 +91,6 @@ TEST(AtomicFile, PathThatCannotHoldAFileFailsWithTheNameAndTheCause)
         ASSERT_FALSE(status.ok()) << c.path.toStdString();
         EXPECT_TRUE(status.error().message.contains(QFileInfo(c.path).fileName())) << status.error().message.toStdString();
         EXPECT_EQ(status.error().detail.toStdString(), std::system_category().message(c.cause));
-
-        QString text;
-        EXPECT_FALSE(writeFileAtomically(c.path, "new", &text));
-        EXPECT_TRUE(text.contains(QFileInfo(c.path).fileName())) << text.toStdString();
     }
     EXPECT_EQ(readAll(plain), QByteArray("x"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
@@ -203,9 +199,6 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNamesIt)
                 failures += "message without the file name: " + status.error().message.toStdString() + "\n";
             if (status.error().detail.toStdString() != std::system_category().message(refusal.cause))
                 failures += "cause: " + status.error().detail.toStdString() + "\n";
-            QString text;
-            if (writeFileAtomically(path, newBytes, &text) || !text.contains(QStringLiteral("URL.DAT")))
-                failures += "text form: " + text.toStdString() + "\n";
             if (readAll(path) != "old")
                 failures += "old file changed to " + std::to_string(readAll(path).size()) + " bytes\n";
             if (entriesOf(folder) != before)

@@ -44,6 +44,6 @@ TEST(DetectCodePageBound, Utf8LeadByteAtAndBeforeTheBound)
     };
     for (const Case& c : cases) {
         const QByteArray bytes = withLeadAt(c.leadAt, c.total);
-        EXPECT_EQ(TextFileCodec::DetectCodePage(bytes, c.count), c.expected) << c.name;
+        EXPECT_EQ(TextFileCodec::detectCodePage(bytes, c.count), c.expected) << c.name;
     }
 }

@@ -46,11 +46,14 @@ TEST(FileLock, ExcludesOtherHoldersUntilReleased)
 
     // flock belongs to the open file, so a second object in the same process waits too.
     FileLock second;
-    QString error;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(second.lock(path, 50ms, &error));
+    const Status waited = second.lock(path, 50ms);
+    EXPECT_FALSE(waited);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
-    EXPECT_FALSE(error.isEmpty());
+    if (!waited) {
+        EXPECT_TRUE(waited.error().message.contains(QDir::toNativeSeparators(path)));
+        EXPECT_FALSE(waited.error().detail.isEmpty());
+    }
 
     FileLock moved = std::move(first);
     EXPECT_FALSE(first.isLocked());
@@ -89,10 +92,10 @@ TEST(FileLock, UnreachableLockFileFails)
 {
     QTemporaryDir dir;
     FileLock lock;
-    QString error;
-    EXPECT_FALSE(lock.lock(dir.filePath("no/such/folder/.lock"), 0ms, &error));
+    const Status locked = lock.lock(dir.filePath("no/such/folder/.lock"), 0ms);
+    ASSERT_FALSE(locked);
     EXPECT_FALSE(lock.isLocked());
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(locked.error().detail.isEmpty());
 }
 
 // Two processes incrementing one value by read-modify-write of the whole file: without

@@ -157,16 +157,19 @@ TEST(IniFile, DeleteKeyAndFailures)
     EXPECT_FALSE(ini.hasKey(u"A", u"K"));
     EXPECT_EQ(ini.readString(u"A", u"L"), "2");
 
-    QString error;
+    // Both failures name the file and give the cause.
     IniFile nowhere(dir.filePath("missing/folder/a.ini"));
     nowhere.writeString(u"A", u"K", "1");
-    EXPECT_FALSE(nowhere.save(&error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status saved = nowhere.save();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message.contains("a.ini")) << saved.error().text().toStdString();
+    EXPECT_FALSE(saved.error().detail.isEmpty());
 
     // A folder where the file should be cannot be read.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
     IniFile folder(dir.filePath("folder.ini"));
-    error.clear();
-    EXPECT_FALSE(folder.load(&error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status loaded = folder.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message.contains("folder.ini")) << loaded.error().text().toStdString();
+    EXPECT_FALSE(loaded.error().detail.isEmpty());
 }

@@ -22,22 +22,22 @@ const QStringView kHistory = PassphraseCipher::kHistoryPassphrase;
 std::unique_ptr<PassphraseCipher> freshCipher(QStringView passphrase)
 {
     auto cipher = std::make_unique<PassphraseCipher>();
-    EXPECT_TRUE(cipher->InitStr(passphrase));
+    EXPECT_TRUE(cipher->init(passphrase));
     return cipher;
 }
 
 QString encrypt(PassphraseCipher& cipher, QStringView text)
 {
-    const auto result = cipher.EncryptString(text);
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(QString());
+    const auto result = cipher.encryptString(text);
+    EXPECT_TRUE(result.ok());
+    return result.valueOr(QString());
 }
 
 QString decrypt(PassphraseCipher& cipher, QStringView text)
 {
-    const auto result = cipher.DecryptString(text);
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(QString());
+    const auto result = cipher.decryptString(text);
+    EXPECT_TRUE(result.ok());
+    return result.valueOr(QString());
 }
 
 // Deterministic plaintext for the stream vectors.
@@ -125,8 +125,8 @@ TEST(PassphraseCipherStrings, EmptyValuesLeaveTheRegisterAlone)
 TEST(PassphraseCipherStrings, OtherPassphraseGivesOtherTextWithoutError)
 {
     auto cipher = freshCipher(kHistory);
-    const auto plain = cipher->DecryptString(QStringLiteral("cSbiNNm4jiClaQ=="));
-    ASSERT_TRUE(plain.has_value());
+    const auto plain = cipher->decryptString(QStringLiteral("cSbiNNm4jiClaQ=="));
+    ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain->size(), 5);
     EXPECT_NE(*plain, QStringLiteral("ABCDE"));
 }
@@ -160,31 +160,28 @@ TEST(PassphraseCipherStrings, UninitialisedOrBurntContextRefusesEveryOperation)
 {
     PassphraseCipher never;
     auto burnt = freshCipher(kSettings);
-    burnt->Burn();
+    burnt->burn();
     EXPECT_FALSE(burnt->isInitialized());
 
     for (PassphraseCipher* cipher : {&never, burnt.get()}) {
-        QString error;
-        EXPECT_FALSE(cipher->EncryptString(u"x", &error).has_value());
-        EXPECT_EQ(error, QStringLiteral("Cipher not initialized"));
-        error.clear();
-        EXPECT_FALSE(cipher->DecryptString(u"SH0=", &error).has_value());
-        EXPECT_EQ(error, QStringLiteral("Cipher not initialized"));
-        error.clear();
+        const auto refused = [](const auto& result) {
+            return !result.ok() && result.error().message == QStringLiteral("Cipher not initialized");
+        };
+        EXPECT_TRUE(refused(cipher->encryptString(u"x")));
+        EXPECT_TRUE(refused(cipher->decryptString(u"SH0=")));
         QBuffer in, out;
         in.setData("abc");
         in.open(QIODevice::ReadOnly);
         out.open(QIODevice::WriteOnly);
-        EXPECT_EQ(cipher->EncryptStream(in, out, 3, &error), -1);
-        EXPECT_EQ(error, QStringLiteral("Cipher not initialized"));
-        EXPECT_EQ(cipher->DecryptStream(in, out, 3), -1);
-        EXPECT_FALSE(cipher->encryptBytes("abc").has_value());
-        EXPECT_FALSE(cipher->decryptBytes("abc").has_value());
+        EXPECT_TRUE(refused(cipher->encryptStream(in, out, 3)));
+        EXPECT_TRUE(refused(cipher->decryptStream(in, out, 3)));
+        EXPECT_TRUE(refused(cipher->encryptBytes("abc")));
+        EXPECT_TRUE(refused(cipher->decryptBytes("abc")));
         EXPECT_TRUE(out.data().isEmpty());
     }
 
-    // Burn then InitStr starts over from the same register.
-    ASSERT_TRUE(burnt->InitStr(kSettings));
+    // burn then init starts over from the same register.
+    ASSERT_TRUE(burnt->init(kSettings));
     EXPECT_EQ(encrypt(*burnt, u"x"), QStringLiteral("SH0="));
 }
 
@@ -225,7 +222,7 @@ TEST(PassphraseCipherStreams, MatchKnownAnswersInBothDirections)
         in.setData(plain);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        EXPECT_EQ(freshCipher(v.passphrase)->EncryptStream(in, out, v.size), v.size);
+        EXPECT_EQ(freshCipher(v.passphrase)->encryptStream(in, out, v.size).valueOr(-1), v.size);
         EXPECT_EQ(out.data().size(), v.size);
         EXPECT_EQ(digestOf(v, out.data()), v.cipher) << v.size;
 
@@ -234,11 +231,11 @@ TEST(PassphraseCipherStreams, MatchKnownAnswersInBothDirections)
         cin.setData(cipherText);
         ASSERT_TRUE(cin.open(QIODevice::ReadOnly));
         ASSERT_TRUE(cout.open(QIODevice::WriteOnly));
-        EXPECT_EQ(freshCipher(v.passphrase)->DecryptStream(cin, cout, v.size), v.size);
+        EXPECT_EQ(freshCipher(v.passphrase)->decryptStream(cin, cout, v.size).valueOr(-1), v.size);
         EXPECT_EQ(cout.data(), plain) << v.size;
 
-        EXPECT_EQ(digestOf(v, freshCipher(v.passphrase)->encryptBytes(plain).value_or("x")), v.cipher) << v.size;
-        EXPECT_EQ(freshCipher(v.passphrase)->decryptBytes(cipherText).value_or("x"), plain) << v.size;
+        EXPECT_EQ(digestOf(v, freshCipher(v.passphrase)->encryptBytes(plain).valueOr("x")), v.cipher) << v.size;
+        EXPECT_EQ(freshCipher(v.passphrase)->decryptBytes(cipherText).valueOr("x"), plain) << v.size;
     }
 }
 
@@ -270,7 +267,7 @@ TEST(PassphraseCipherStreams, FillsWholeChunksFromAStingyDevice)
     TricklingDevice in(pattern(v.size));
     QBuffer out;
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    EXPECT_EQ(freshCipher(v.passphrase)->EncryptStream(in, out, v.size), v.size);
+    EXPECT_EQ(freshCipher(v.passphrase)->encryptStream(in, out, v.size).valueOr(-1), v.size);
     EXPECT_EQ(sha256Hex(out.data()), v.cipher);
 }
 
@@ -281,14 +278,14 @@ TEST(PassphraseCipherStreams, ReadsNoMoreThanTheCountAndReportsAShortInput)
     in.setData(plain);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    EXPECT_EQ(freshCipher(kSettings)->EncryptStream(in, out, 16), 16);
+    EXPECT_EQ(freshCipher(kSettings)->encryptStream(in, out, 16).valueOr(-1), 16);
     EXPECT_EQ(in.pos(), 16);
     EXPECT_EQ(out.data().toHex(), QByteArray("415c26f4ca05c5de6ec5f2d79755c4d6"));
 
     in.seek(0);
     out.buffer().clear();
     out.seek(0);
-    EXPECT_EQ(freshCipher(kSettings)->EncryptStream(in, out, 1000), 40);
+    EXPECT_EQ(freshCipher(kSettings)->encryptStream(in, out, 1000).valueOr(-1), 40);
     EXPECT_EQ(out.data().toHex(), kStreamVectors[3].cipher);
 }
 
@@ -296,9 +293,9 @@ TEST(PassphraseCipherStreams, OtherPassphraseGivesOtherBytesWithoutError)
 {
     const QByteArray plain = pattern(100);
     const auto cipherText = freshCipher(kHistory)->encryptBytes(plain);
-    ASSERT_TRUE(cipherText.has_value());
+    ASSERT_TRUE(cipherText.ok());
     const auto wrong = freshCipher(kSettings)->decryptBytes(*cipherText);
-    ASSERT_TRUE(wrong.has_value());
+    ASSERT_TRUE(wrong.ok());
     EXPECT_EQ(wrong->size(), plain.size());
     EXPECT_NE(*wrong, plain);
 }

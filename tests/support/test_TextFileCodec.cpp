@@ -36,8 +36,8 @@ class DetectCodePageTest : public testing::TestWithParam<DetectCase>
 TEST_P(DetectCodePageTest, GivesTheCodePageOfTheFirstBytes)
 {
     const DetectCase& c = GetParam();
-    EXPECT_EQ(TextFileCodec::DetectCodePage(c.input), c.expected) << c.name;
-    EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), c.expected) << c.name;
+    EXPECT_EQ(TextFileCodec::detectCodePage(c.input), c.expected) << c.name;
+    EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), c.expected) << c.name;
 }
 
 const QByteArray kAscii600(600, 'a');
@@ -88,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(DetectCodePage, ExaminesNoMoreThanTheCountItIsGiven)
+TEST(detectCodePage, ExaminesNoMoreThanTheCountItIsGiven)
 {
     const QByteArray text = QByteArray("abcdefgh") + kSjis;
-    EXPECT_EQ(TextFileCodec::DetectCodePage(text, 8), 1252);
-    EXPECT_EQ(TextFileCodec::DetectCodePage(text, 11), 932);
-    EXPECT_EQ(TextFileCodec::DetectCodePage(text, 1000), 932);
-    EXPECT_EQ(TextFileCodec::DetectCodePage(text, 0), 0);
+    EXPECT_EQ(TextFileCodec::detectCodePage(text, 8), 1252);
+    EXPECT_EQ(TextFileCodec::detectCodePage(text, 11), 932);
+    EXPECT_EQ(TextFileCodec::detectCodePage(text, 1000), 932);
+    EXPECT_EQ(TextFileCodec::detectCodePage(text, 0), 0);
 }
 
 class TextFileTest : public testing::Test
@@ -122,10 +122,10 @@ protected:
 TEST_F(TextFileTest, LoadNormalisesEveryLineBreakAndEndsTheLastLine)
 {
     write(path("lines.txt"), QByteArray("\xef\xbb\xbf" "a\nb\rc\r\n\r\nd"));
-    QString text;
-    ASSERT_TRUE(TextFileCodec::LoadTextFile(path("lines.txt"), &text));
-    EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), 65001);
-    EXPECT_EQ(text, QStringLiteral("a\r\nb\r\nc\r\n\r\nd\r\n"));
+    const Result<QString> text = TextFileCodec::loadTextFile(path("lines.txt"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), 65001);
+    EXPECT_EQ(*text, QStringLiteral("a\r\nb\r\nc\r\n\r\nd\r\n"));
 }
 
 // Only the file's own mark is dropped; a second one is a character of the text.
@@ -142,10 +142,10 @@ TEST_F(TextFileTest, LoadKeepsAMarkThatFollowsTheFileMark)
     };
     for (const auto& c : cases) {
         write(path("marks.txt"), c.content);
-        QString text;
-        ASSERT_TRUE(TextFileCodec::LoadTextFile(path("marks.txt"), &text));
-        EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), c.codePage);
-        EXPECT_EQ(text, QStringLiteral(u"\ufeffa\r\n")) << c.codePage;
+        const Result<QString> text = TextFileCodec::loadTextFile(path("marks.txt"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), c.codePage);
+        EXPECT_EQ(*text, QStringLiteral(u"\ufeffa\r\n")) << c.codePage;
     }
 }
 
@@ -153,20 +153,21 @@ TEST_F(TextFileTest, LoadOfEmptyOrBinaryContentGivesNoText)
 {
     for (const QByteArray& content : {QByteArray(), QByteArray("PK\x03\x04\x14\x00rest", 10)}) {
         write(path("f"), content);
-        QString text = QStringLiteral("stale");
-        ASSERT_TRUE(TextFileCodec::LoadTextFile(path("f"), &text));
-        EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), 0);
-        EXPECT_TRUE(text.isEmpty());
+        const Result<QString> text = TextFileCodec::loadTextFile(path("f"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), 0);
+        EXPECT_TRUE(text->isEmpty());
     }
 }
 
 TEST_F(TextFileTest, LoadOfMissingFileFailsWithTheFileName)
 {
-    (void)TextFileCodec::DetectCodePage(kSjis);
-    QString text, error;
-    EXPECT_FALSE(TextFileCodec::LoadTextFile(path("missing.dat"), &text, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("missing.dat"))) << error.toStdString();
-    EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), 0);
+    (void)TextFileCodec::detectCodePage(kSjis);
+    const Result<QString> text = TextFileCodec::loadTextFile(path("missing.dat"));
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().message.contains(QStringLiteral("missing.dat"))) << text.error().text().toStdString();
+    EXPECT_FALSE(text.error().detail.isEmpty());
+    EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), 0);
 }
 
 // A broken character must not cost the lines after it.
@@ -191,10 +192,10 @@ TEST_F(TextFileTest, LoadKeepsTheRestOfAFileWithInvalidBytes)
     };
     for (const Case& c : cases) {
         write(path("bad.txt"), c.content);
-        QString text;
-        ASSERT_TRUE(TextFileCodec::LoadTextFile(path("bad.txt"), &text)) << c.name;
-        EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), c.codePage) << c.name;
-        EXPECT_EQ(text, c.expected) << c.name;
+        const Result<QString> text = TextFileCodec::loadTextFile(path("bad.txt"));
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), c.codePage) << c.name;
+        EXPECT_EQ(*text, c.expected) << c.name;
     }
 }
 
@@ -225,22 +226,22 @@ TEST_F(TextFileTest, SaveWritesMarkEncodingAndLineBreaks)
         {932, QStringLiteral(u"a😀한"), QByteArray("a??\r\n")},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(TextFileCodec::SaveTextFile(path("out.txt"), c.text, c.codePage));
+        ASSERT_TRUE(TextFileCodec::saveTextFile(path("out.txt"), c.text, c.codePage));
         EXPECT_EQ(read(path("out.txt")).toHex(' '), c.bytes.toHex(' ')) << c.codePage << " " << c.text.toStdString();
     }
 }
 
 TEST_F(TextFileTest, SaveUsesTheGivenLineBreak)
 {
-    ASSERT_TRUE(TextFileCodec::SaveTextFile(path("lf.txt"), QStringLiteral("a\r\nb\rc"), 65002, u"\n"));
+    ASSERT_TRUE(TextFileCodec::saveTextFile(path("lf.txt"), QStringLiteral("a\r\nb\rc"), 65002, u"\n"));
     EXPECT_EQ(read(path("lf.txt")), QByteArray("a\nb\nc\n"));
 }
 
 TEST_F(TextFileTest, SaveIntoAMissingFolderFails)
 {
-    QString error;
-    EXPECT_FALSE(TextFileCodec::SaveTextFile(path("no/such/folder/x.txt"), QStringLiteral("a"), 65001, u"\r\n", &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status saved = TextFileCodec::saveTextFile(path("no/such/folder/x.txt"), QStringLiteral("a"), 65001);
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.error().detail.isEmpty());
 }
 
 TEST_F(TextFileTest, SavedTextLoadsBackInEveryCodePage)
@@ -256,11 +257,11 @@ TEST_F(TextFileTest, SavedTextLoadsBackInEveryCodePage)
         {65002, japanese}, {1252, QStringLiteral(u"café au lait\r\nvoilà\r\n")},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(TextFileCodec::SaveTextFile(path("rt.txt"), c.text, c.codePage));
-        QString loaded;
-        ASSERT_TRUE(TextFileCodec::LoadTextFile(path("rt.txt"), &loaded));
-        EXPECT_EQ(TextFileCodec::LastDetectedCodePage(), c.codePage);
-        EXPECT_EQ(loaded, c.text) << c.codePage;
+        ASSERT_TRUE(TextFileCodec::saveTextFile(path("rt.txt"), c.text, c.codePage));
+        const Result<QString> loaded = TextFileCodec::loadTextFile(path("rt.txt"));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(TextFileCodec::lastDetectedCodePage(), c.codePage);
+        EXPECT_EQ(*loaded, c.text) << c.codePage;
     }
 }
 
@@ -269,14 +270,15 @@ TEST_F(TextFileTest, ShiftJisFileIsUpgradedOnceToUtf8WithMark)
     const QString file = path("URL.DAT");
     write(file, kSjis + QByteArray("\nhttp://example.test/a.jpg\n"));
 
-    bool upgraded = false;
-    ASSERT_TRUE(TextFileCodec::UpgradeLegacyTextFile(file, &upgraded));
-    EXPECT_TRUE(upgraded);
+    Result<bool> upgraded = TextFileCodec::upgradeLegacyTextFile(file);
+    ASSERT_TRUE(upgraded);
+    EXPECT_TRUE(*upgraded);
     const QByteArray expected = QByteArray("\xef\xbb\xbf") + kUtf8 + QByteArray("\r\nhttp://example.test/a.jpg\r\n");
     EXPECT_EQ(read(file), expected);
 
-    ASSERT_TRUE(TextFileCodec::UpgradeLegacyTextFile(file, &upgraded));
-    EXPECT_FALSE(upgraded);
+    upgraded = TextFileCodec::upgradeLegacyTextFile(file);
+    ASSERT_TRUE(upgraded);
+    EXPECT_FALSE(*upgraded);
     EXPECT_EQ(read(file), expected);
 }
 
@@ -288,15 +290,15 @@ TEST_F(TextFileTest, UpgradeLeavesEverythingButShiftJisAlone)
     };
     for (const QByteArray& content : contents) {
         write(path("keep.dat"), content);
-        bool upgraded = true;
-        ASSERT_TRUE(TextFileCodec::UpgradeLegacyTextFile(path("keep.dat"), &upgraded));
-        EXPECT_FALSE(upgraded);
+        const Result<bool> upgraded = TextFileCodec::upgradeLegacyTextFile(path("keep.dat"));
+        ASSERT_TRUE(upgraded);
+        EXPECT_FALSE(*upgraded);
         EXPECT_EQ(read(path("keep.dat")), content);
     }
 
-    bool upgraded = true;
-    EXPECT_TRUE(TextFileCodec::UpgradeLegacyTextFile(path("absent.dat"), &upgraded));
-    EXPECT_FALSE(upgraded);
+    const Result<bool> upgraded = TextFileCodec::upgradeLegacyTextFile(path("absent.dat"));
+    ASSERT_TRUE(upgraded);
+    EXPECT_FALSE(*upgraded);
     EXPECT_FALSE(QFile::exists(path("absent.dat")));
 }
 

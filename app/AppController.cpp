@@ -17,13 +17,13 @@ AppController::AppController(AppSession& session, QObject* parent) : QObject(par
 
 LockWait AppController::handedLockWait()
 {
-    return [this](FileLock& lock, const QString& lockFilePath, QString* error) {
+    return [this](FileLock& lock, const QString& lockFilePath) -> Status {
         if (m_handedLock && m_handedLock->isLocked()) {
             lock = std::move(*m_handedLock);
             m_handedLock.reset();
-            return true;
+            return {};
         }
-        return lock.lock(lockFilePath, std::chrono::milliseconds(0), error);
+        return lock.lock(lockFilePath, std::chrono::milliseconds(0));
     };
 }
 
@@ -172,5 +172,5 @@ AppController::PostingOpening AppController::postingOpening() const
 {
     const AppPaths& paths = m_session.startup().paths;
     return PostingOpening{environmentReportFor(LinuxPcFacts(), paths.settingsFile, paths.pcFile),
-                          ToukouSettings::load(paths.settingsFile)};
+                          PostingSettings::load(paths.settingsFile)};
 }

@@ -72,7 +72,7 @@ public:
     struct PostingOpening
     {
         Result<QStringList> report;
-        Result<ToukouSettings::Loaded> stored;
+        Result<PostingSettings::Loaded> stored;
     };
     PostingOpening postingOpening() const;
 

@@ -53,9 +53,8 @@ Result<QStringList> environmentReport(const PcFactsSource& source, int cpuInfo, 
 Result<int> readCpuInfoSetting(const QString& settingsFile)
 {
     IniFile settings(settingsFile);
-    QString error;
-    if (!settings.load(&error))
-        return Error{QStringLiteral("Kestrin.ini を読み込めませんでした。"), error};
+    if (const Status loaded = settings.load(); !loaded)
+        return withMessage(QStringLiteral("Kestrin.ini を読み込めませんでした。"), loaded.error());
     return cpuInfoSetting(settings);
 }
 

@@ -47,7 +47,7 @@ TEST_F(MainWindowScreenshotsTest, ScreenshotCommandsSaveAndOpenInTheEditor)
     action("jpegAction")->trigger();
     ASSERT_EQ(MessageBox::shownMessages().size(), 1);
     EXPECT_EQ(MessageBox::shownMessages().first(),
-              MeasureMessages::CaptionError + ": " + ScreenshotFile::FolderFailedMessage);
+              MeasureMessages::kCaptionError + ": " + ScreenshotFile::kFolderFailedMessage);
     EXPECT_FALSE(MessageBox::shownDetails().first().isEmpty());
 }
 

@@ -288,7 +288,7 @@ TEST(WindowsKindTable, everyRowOnEveryProcessor)
                 if (kinds.size() == 2 || *amd64Kind == WindowsType::WinXPx64) {
                     const bool x64 = amd64 && (kinds.size() == 2 || *amd64Kind == WindowsType::WinXPx64);
                     EXPECT_EQ(record.x86x64, x64 ? u"x64" : u"x86");
-                    EXPECT_EQ(record.bitNum, x64 ? u"64bit" : u"32bit");
+                    EXPECT_EQ(record.wordSizeText, x64 ? u"64bit" : u"32bit");
                     EXPECT_EQ(record.wordSize, x64 ? OsWordSize::Bits64 : OsWordSize::Bits32);
                 } else if (machine.productType == 1) {
                     EXPECT_EQ(record.x86x64, u"x86") << "the row leaves a workstation's word size alone";

@@ -72,12 +72,12 @@ TEST(PostingEntries, EveryPairOfGapsReportsTheEarlierRule)
     };
     // In the order the window checks them.
     const Gap gaps[] = {
-        {"name", [](PostingEntries& e) { e.name = QStringLiteral(" "); }, PostingMessages::NoName},
-        {"prefecture", [](PostingEntries& e) { e.prefecture = -1; }, PostingMessages::NoPrefecture},
-        {"line kind", [](PostingEntries& e) { e.lineKind.clear(); }, PostingMessages::NoLineKind},
-        {"speed plan", [](PostingEntries& e) { e.speedPlan = QStringLiteral("\t"); }, PostingMessages::NoSpeedPlan},
-        {"provider", [](PostingEntries& e) { e.provider.clear(); }, PostingMessages::NoProvider},
-        {"password", [](PostingEntries& e) { e.password.clear(); }, PostingMessages::NoPassword},
+        {"name", [](PostingEntries& e) { e.name = QStringLiteral(" "); }, PostingMessages::kNoName},
+        {"prefecture", [](PostingEntries& e) { e.prefecture = -1; }, PostingMessages::kNoPrefecture},
+        {"line kind", [](PostingEntries& e) { e.lineKind.clear(); }, PostingMessages::kNoLineKind},
+        {"speed plan", [](PostingEntries& e) { e.speedPlan = QStringLiteral("\t"); }, PostingMessages::kNoSpeedPlan},
+        {"provider", [](PostingEntries& e) { e.provider.clear(); }, PostingMessages::kNoProvider},
+        {"password", [](PostingEntries& e) { e.password.clear(); }, PostingMessages::kNoPassword},
     };
     for (std::size_t first = 0; first < std::size(gaps); ++first) {
         for (std::size_t later = first + 1; later < std::size(gaps); ++later) {

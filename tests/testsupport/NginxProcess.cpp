@@ -1,4 +1,5 @@
 #include "tests/testsupport/NginxProcess.h"
+#include "tests/testsupport/TestUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,16 +88,11 @@ QString NginxProcess::root() const
 bool NginxProcess::start(const QString& httpBlock, const QString& serverBlock)
 {
     stop();
-    uid_t uid = geteuid();
-    gid_t gid = getegid();
-    if (uid == 0) {
-        const QByteArray user = qgetenv("KESTRIN_TEST_USER");
-        const passwd* entry = user.isEmpty() ? nullptr : getpwnam(user.constData());
-        if (!entry || entry->pw_uid == 0)
-            return fail(QStringLiteral("running as root: set KESTRIN_TEST_USER to an unprivileged user to run nginx as"));
-        uid = entry->pw_uid;
-        gid = entry->pw_gid;
-    }
+    const std::optional<ProcessOwner> owner = serverProcessOwner();
+    if (!owner)
+        return fail(QStringLiteral("running as root: set KESTRIN_TEST_USER to an unprivileged user to run nginx as"));
+    const uid_t uid = owner->uid;
+    const gid_t gid = owner->gid;
     // The test user must reach the folder, whatever root's TMPDIR is.
     m_dir.emplace(QStringLiteral("/tmp/kestrin-nginx-XXXXXX"));
     if (!m_dir->isValid())

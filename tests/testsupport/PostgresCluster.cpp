@@ -1,4 +1,5 @@
 #include "tests/testsupport/PostgresCluster.h"
+#include "tests/testsupport/TestUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,19 +130,15 @@ bool PostgresCluster::start()
         return fail(unavailableReason());
     if (!m_initialised) {
         QString base = QDir::tempPath();
-        uid_t uid = geteuid();
-        gid_t gid = getegid();
-        if (uid == 0) {
-            const QByteArray user = qgetenv("KESTRIN_TEST_USER");
-            const passwd* entry = user.isEmpty() ? nullptr : getpwnam(user.constData());
-            if (!entry || entry->pw_uid == 0)
-                return fail(QStringLiteral("running as root: set KESTRIN_TEST_USER to an unprivileged user "
-                                           "(\"kestrin.sh test\" makes one) to run PostgreSQL as"));
-            uid = entry->pw_uid;
-            gid = entry->pw_gid;
-            // That user must reach the folder, whatever root's TMPDIR is.
+        const std::optional<ProcessOwner> owner = serverProcessOwner();
+        if (!owner)
+            return fail(QStringLiteral("running as root: set KESTRIN_TEST_USER to an unprivileged user "
+                                       "(\"kestrin.sh test\" makes one) to run PostgreSQL as"));
+        const uid_t uid = owner->uid;
+        const gid_t gid = owner->gid;
+        // That user must reach the folder, whatever root's TMPDIR is.
+        if (owner->isTestUser)
             base = QStringLiteral("/tmp");
-        }
         // A unix socket's path holds at most 107 bytes.
         if (base.size() > 60)
             base = QStringLiteral("/tmp");

@@ -171,6 +171,9 @@ PostingSetup AppController::postingSetup()
 AppController::PostingOpening AppController::postingOpening() const
 {
     const AppPaths& paths = m_session.startup().paths;
-    return PostingOpening{environmentReportFor(LinuxPcFacts(), paths.settingsFile, paths.pcFile),
-                          PostingSettings::load(paths.settingsFile)};
+    // One read of the settings file for both the report's CPU line and the posting window's entries;
+    // the window tells when it cannot be read.
+    Result<PostingSettings::Loaded> stored = PostingSettings::load(paths.settingsFile);
+    const int cpuInfo = stored ? stored->cpuInfo : 0;
+    return PostingOpening{environmentReport(LinuxPcFacts(), cpuInfo, paths.pcFile), std::move(stored)};
 }

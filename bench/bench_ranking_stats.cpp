@@ -3,6 +3,7 @@
 // generated entries go into both. Prints one table.
 #include "server/RankingService.h"
 #include "server/Storage.h"
+#include "server/StorageRules.h"
 #include "tests/server/Fetch.h"
 #include "tests/server/InProcessServer.h"
 #include "tests/testsupport/PostgresCluster.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kEntries = 1'000'000;
 constexpr int kRounds = 7;
+constexpr int kAdded = 200;
 
 const char* const kPrefectures[] = {"北海道", "宮城", "東京", "神奈川", "埼玉", "千葉", "愛知", "大阪", "京都",
                                     "兵庫", "広島", "福岡", "沖縄"};
@@ -98,6 +100,12 @@ void fillSqlite(const std::string& file)
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    // The counts the storage keeps with each entry, filled as the schema update fills them.
+    const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsAdd({});
+    if (sqlite3_exec(db, counts.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
@@ -137,8 +145,16 @@ void fillPostgres(const std::string& url)
         std::exit(1);
     }
     PQclear(done);
+    const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsAdd({});
+    PGresult* filled = PQexec(connection, counts.c_str());
+    if (PQresultStatus(filled) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "postgres: %s\n", PQerrorMessage(connection));
+        std::exit(1);
+    }
+    PQclear(filled);
     // What autovacuum does to a table this size soon after such a load.
     PQclear(PQexec(connection, "VACUUM ANALYZE ranking"));
+    PQclear(PQexec(connection, "VACUUM ANALYZE ranking_speed_counts"));
     PQfinish(connection);
 }
 
@@ -194,6 +210,32 @@ void measure(const char* kind, Storage& storage)
         std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, path, stats.firstMs,
                     median(stats.ms), worst(stats.ms), stats.bytes, median(stats.ms) / median(plain.ms));
     }
+    // What keeping the counts costs a registration: entries added one by one, each in its own transaction.
+    std::mt19937_64 random(99);
+    std::vector<double> addMs;
+    for (int i = 0; i < kAdded; ++i) {
+        const Row row = generated(random);
+        RankingEntry entry;
+        entry.name = "added" + std::to_string(i);
+        entry.measuredAt = row.measuredAt;
+        entry.prefecture = row.prefecture;
+        entry.programVersion = "1.55.0.0";
+        entry.platform = "64bit";
+        entry.lineKind = row.lineKind;
+        entry.speedPlan = "1G";
+        entry.provider = row.provider;
+        entry.fileSize = 28'000'000;
+        entry.kbps = row.mbps * 1000;
+        entry.mbps = row.mbps;
+        entry.address = "192.0.2." + std::to_string(i);
+        QElapsedTimer timer;
+        timer.start();
+        if (storage.addRankingEntry(entry, 0) != AddOutcome::Stored)
+            std::exit(1);
+        addMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("| %-10s | %-38s | %9.2f | %9.2f | %9.2f | %8s | %5s |\n", kind, "add one entry (storage call)", addMs.front(),
+                median(addMs), worst(addMs), "-", "-");
 }
 
 } // namespace

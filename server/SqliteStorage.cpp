@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -13,7 +14,7 @@ namespace {
 // Each step brings the schema from its position to the next version; the
 // version reached is kept in schema_version. Steps are only ever added.
 // The first one adopts files made before versions were kept.
-constexpr const char* kMigrations[] = {
+constexpr const char* kSchemaSteps[] = {
     R"sql(
 CREATE TABLE IF NOT EXISTS posts (
     number INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -64,8 +65,42 @@ CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps, line_kind);
 CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps, prefecture);
 CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps, prefecture, line_kind);
 )sql",
+    // The statistics' counts per speed band, filled for the entries there are;
+    // the medians walk the indexes band by band.
+    R"sql(
+DROP INDEX ranking_by_provider;
+DROP INDEX ranking_by_prefecture;
+DROP INDEX ranking_by_line_kind;
+DROP INDEX ranking_by_hour;
+CREATE INDEX ranking_by_provider ON ranking (provider, speed_band, mbps, prefecture, line_kind);
+CREATE INDEX ranking_by_prefecture ON ranking (prefecture, speed_band, mbps, line_kind);
+CREATE INDEX ranking_by_line_kind ON ranking (line_kind, speed_band, mbps, prefecture);
+CREATE INDEX ranking_by_hour ON ranking (measured_hour, speed_band, mbps, prefecture, line_kind);
+CREATE TABLE ranking_speed_counts (
+    scope INTEGER NOT NULL,
+    prefecture TEXT NOT NULL,
+    line_kind TEXT NOT NULL,
+    dimension INTEGER NOT NULL,
+    group_value TEXT NOT NULL,
+    speed_band INTEGER NOT NULL,
+    entries INTEGER NOT NULL,
+    PRIMARY KEY (scope, prefecture, line_kind, dimension, group_value, speed_band)
+) WITHOUT ROWID;
+)sql",
 };
-constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
+
+// The schema step that brings the schema from version to version + 1.
+std::string migration(int version)
+{
+    std::string sql = kSchemaSteps[version];
+    if (version == 3) {
+        // The band is computed by the database from the speed whenever it is read.
+        sql = std::string("ALTER TABLE ranking ADD COLUMN speed_band INTEGER GENERATED ALWAYS AS (")
+            + StorageRules::kSpeedBandExpression + ") VIRTUAL;\n" + sql + StorageRules::speedCountsAdd({}) + ";\n";
+    }
+    return sql;
+}
 
 class Statement
 {
@@ -218,7 +253,7 @@ void SqliteStorage::migrate()
         throw StorageError("schema version " + std::to_string(version) + " is newer than this server's "
                            + std::to_string(kSchemaVersion));
     for (; version < kSchemaVersion; ++version)
-        execute(m_db, kMigrations[version]);
+        execute(m_db, migration(version).c_str());
     Statement update(m_db, "UPDATE schema_version SET version = ?1");
     update.bind(1, std::int64_t{version});
     update.step();
@@ -311,9 +346,13 @@ AddOutcome SqliteStorage::addRankingEntry(RankingEntry& entry, std::int64_t minI
     insert.bind(16, StorageRules::measuredHour(entry.measuredAt));
     insert.step();
     entry.number = sqlite3_last_insert_rowid(m_db);
+    Statement counts(m_db, StorageRules::speedCountsAdd("?1").c_str());
+    counts.bind(1, entry.number);
+    counts.step();
     transaction.commit();
     return AddOutcome::Stored;
 }
+
 std::vector<RankingEntry> SqliteStorage::rankingEntries(const RankingFilter& filter)
 {
     std::lock_guard lock(m_mutex);
@@ -349,7 +388,8 @@ std::vector<RankingEntry> SqliteStorage::rankingEntries(const RankingFilter& fil
 std::vector<std::string> SqliteStorage::rankingLineKinds()
 {
     std::lock_guard lock(m_mutex);
-    Statement select(m_db, "SELECT DISTINCT line_kind FROM ranking ORDER BY line_kind");
+    Statement select(m_db, "SELECT DISTINCT group_value FROM ranking_speed_counts "
+                           "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 ORDER BY 1");
     std::vector<std::string> kinds;
     while (select.step())
         kinds.push_back(select.text(0));
@@ -359,24 +399,33 @@ std::vector<std::string> SqliteStorage::rankingLineKinds()
 RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCount)
 {
     std::lock_guard lock(m_mutex);
-    RankingStats stats;
-    std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind, &stats.byHour};
-    for (std::size_t i = 0; i < std::size(lists); ++i) {
-        const char* column = StorageRules::kRankingStatsColumns[i];
-        Statement groups(m_db, StorageRules::sqliteStatsGroupsQuery(column).c_str());
-        groups.bind(1, filter.prefecture).bind(2, filter.lineKind).bind(3, std::int64_t{minCount});
-        while (groups.step())
-            lists[i]->push_back({groups.text(0), groups.integer(1), 0});
-        Statement median(m_db, StorageRules::sqliteStatsMedianQuery(column).c_str());
-        for (RankingGroup& group : *lists[i]) {
-            median.reset();
-            median.bind(1, filter.prefecture).bind(2, filter.lineKind).bind(4, group.name);
-            median.bind(5, std::int64_t{2 - group.count % 2}).bind(6, (group.count - 1) / 2);
-            median.step();
-            group.medianMbps = median.real(0);
+    std::vector<StorageRules::SpeedBandCount> counts;
+    {
+        Statement select(m_db, StorageRules::speedCountsQuery('?').c_str());
+        select.bind(1, std::int64_t{StorageRules::statsScope(filter.prefecture, filter.lineKind)});
+        select.bind(2, filter.prefecture).bind(3, filter.lineKind);
+        while (select.step()) {
+            counts.push_back({static_cast<std::size_t>(select.integer(0)), select.text(1),
+                              static_cast<int>(select.integer(2)), select.integer(3)});
         }
     }
-    return stats;
+    const std::vector<StorageRules::MedianProbe> probes = StorageRules::medianProbes(counts, minCount);
+    std::vector<std::unique_ptr<Statement>> medianQueries;
+    for (std::size_t i = 0; i < std::size(StorageRules::kRankingStatsColumns); ++i)
+        medianQueries.push_back(std::make_unique<Statement>(m_db, StorageRules::medianQuery(i, '?', false).c_str()));
+    std::vector<double> medians;
+    medians.reserve(probes.size());
+    for (const StorageRules::MedianProbe& probe : probes) {
+        Statement& median = *medianQueries[probe.dimension];
+        median.reset();
+        median.bind(1, probe.group).bind(2, std::int64_t{probe.firstBand}).bind(3, std::int64_t{probe.lastBand});
+        median.bind(4, filter.prefecture).bind(5, filter.lineKind).bind(6, std::int64_t{probe.take});
+        median.bind(7, probe.skip);
+        if (!median.step() || median.isNull(0))
+            throw StorageError("ranking statistics: the counts of " + probe.group + " disagree with its entries");
+        medians.push_back(median.real(0));
+    }
+    return StorageRules::rankingStats(probes, medians);
 }
 
 void SqliteStorage::ping()

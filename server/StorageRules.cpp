@@ -4,6 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace StorageRules {
 
 std::string postDigest(const std::string& name, const std::string& comment)
@@ -23,43 +26,98 @@ bool tooSoon(std::int64_t nowMs, std::optional<std::int64_t> lastMs, std::int64_
     return minIntervalMs > 0 && lastMs && nowMs - *lastMs < minIntervalMs && nowMs >= *lastMs - minIntervalMs;
 }
 
-namespace {
-
-std::string statsFilter(const std::string& p)
+StatsScope statsScope(const std::string& prefecture, const std::string& lineKind)
 {
-    return "(" + p + "1 = '' OR prefecture = " + p + "1) AND (" + p + "2 = '' OR line_kind = " + p + "2)";
+    return static_cast<StatsScope>((prefecture.empty() ? 0 : ByPrefecture) | (lineKind.empty() ? 0 : ByLineKind));
 }
 
-std::string statsOrder(const std::string& column)
+std::string speedCountsAdd(const std::string& entryNumberParameter)
 {
-    return column == "measured_hour" ? " ORDER BY 1" : " ORDER BY 2 DESC, 1";
+    // Each entry counts once per scope it can be selected under and grouping
+    // it has a value for: up to sixteen counts.
+    return "WITH scopes (scope) AS (VALUES (0), (1), (2), (3)), dimensions (dimension) AS (VALUES (0), (1), (2), (3)), "
+           "grouped AS (SELECT s.scope, CASE WHEN s.scope IN (1, 3) THEN r.prefecture ELSE '' END AS prefecture, "
+           "CASE WHEN s.scope IN (2, 3) THEN r.line_kind ELSE '' END AS line_kind, d.dimension, "
+           "CASE d.dimension WHEN 0 THEN r.provider WHEN 1 THEN r.prefecture WHEN 2 THEN r.line_kind "
+           "ELSE CAST(r.measured_hour AS text) END AS group_value, r.speed_band "
+           "FROM ranking r CROSS JOIN scopes s CROSS JOIN dimensions d WHERE "
+        + (entryNumberParameter.empty() ? std::string() : "r.number = " + entryNumberParameter + " AND ")
+        + "(s.scope IN (0, 2) OR r.prefecture <> '') AND (s.scope IN (0, 1) OR r.line_kind <> '')) "
+          "INSERT INTO ranking_speed_counts (scope, prefecture, line_kind, dimension, group_value, speed_band, entries) "
+          "SELECT scope, prefecture, line_kind, dimension, group_value, speed_band, COUNT(*) FROM grouped "
+          "WHERE group_value IS NOT NULL GROUP BY scope, prefecture, line_kind, dimension, group_value, speed_band "
+          "ON CONFLICT (scope, prefecture, line_kind, dimension, group_value, speed_band) "
+          "DO UPDATE SET entries = ranking_speed_counts.entries + excluded.entries";
 }
 
-} // namespace
-
-// Medians are rounded to four decimals: the clients send speeds with three,
-// so the mean of two middle ones needs no more, and both databases then give
-// the same figure to the last bit.
-std::string postgresStatsQuery(const char* column)
+std::string speedCountsQuery(char placeholder)
 {
-    const std::string c = column;
-    return "SELECT " + c + ", COUNT(*), round(percentile_cont(0.5) WITHIN GROUP (ORDER BY mbps)::numeric, 4)::float8 "
-        "FROM ranking WHERE " + statsFilter("$") + " AND " + c + " IS NOT NULL GROUP BY " + c
-        + " HAVING COUNT(*) >= $3" + statsOrder(c);
+    const std::string p(1, placeholder);
+    return "SELECT dimension, group_value, speed_band, entries FROM ranking_speed_counts WHERE scope = " + p
+        + "1 AND prefecture = " + p + "2 AND line_kind = " + p + "3 ORDER BY dimension, group_value, speed_band";
 }
 
-std::string sqliteStatsGroupsQuery(const char* column)
+std::string medianQuery(std::size_t dimension, char placeholder, bool postgres)
 {
-    const std::string c = column;
-    return "SELECT " + c + ", COUNT(*) FROM ranking WHERE " + statsFilter("?") + " AND " + c + " IS NOT NULL GROUP BY "
-        + c + " HAVING COUNT(*) >= ?3" + statsOrder(c);
+    const std::string p(1, placeholder);
+    const std::string column = kRankingStatsColumns[dimension];
+    const std::string group = column == "measured_hour" ? "CAST(" + p + "1 AS smallint)" : p + "1";
+    const std::string mean = postgres ? "round(avg(mbps)::numeric, 4)::float8" : "ROUND(AVG(mbps), 4)";
+    return "SELECT " + mean + " FROM (SELECT mbps FROM ranking WHERE " + column + " = " + group
+        + " AND speed_band BETWEEN " + p + "2 AND " + p + "3 AND (" + p + "4 = '' OR prefecture = " + p + "4) AND ("
+        + p + "5 = '' OR line_kind = " + p + "5) ORDER BY speed_band, mbps LIMIT " + p + "6 OFFSET " + p
+        + "7) AS middle";
 }
 
-std::string sqliteStatsMedianQuery(const char* column)
+std::vector<MedianProbe> medianProbes(const std::vector<SpeedBandCount>& counts, std::int64_t minCount)
 {
-    const std::string c = column;
-    return "SELECT ROUND(AVG(mbps), 4) FROM (SELECT mbps FROM ranking WHERE " + c + " = ?4 AND " + statsFilter("?")
-        + " ORDER BY mbps LIMIT ?5 OFFSET ?6)";
+    std::vector<MedianProbe> probes;
+    for (auto first = counts.begin(); first != counts.end();) {
+        auto last = first;
+        std::int64_t count = 0;
+        for (; last != counts.end() && last->dimension == first->dimension && last->group == first->group; ++last)
+            count += last->entries;
+        if (count > 0 && count >= minCount) {
+            // The middle ones, counted from 0: one of an odd count, two of an even one.
+            const std::int64_t lower = (count - 1) / 2;
+            const std::int64_t upper = count / 2;
+            MedianProbe probe{first->dimension, first->group, count, 0, 0, upper == lower ? 1 : 2, 0};
+            std::int64_t before = 0;
+            bool lowerFound = false;
+            for (auto band = first; band != last; ++band) {
+                if (!lowerFound && lower < before + band->entries) {
+                    probe.firstBand = band->band;
+                    probe.skip = lower - before;
+                    lowerFound = true;
+                }
+                if (upper < before + band->entries) {
+                    probe.lastBand = band->band;
+                    break;
+                }
+                before += band->entries;
+            }
+            probes.push_back(std::move(probe));
+        }
+        first = last;
+    }
+    return probes;
+}
+
+RankingStats rankingStats(const std::vector<MedianProbe>& probes, const std::vector<double>& medians)
+{
+    RankingStats stats;
+    std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind, &stats.byHour};
+    static_assert(std::size(lists) == std::size(kRankingStatsColumns));
+    for (std::size_t i = 0; i < probes.size() && i < medians.size(); ++i)
+        lists[probes[i].dimension]->push_back({probes[i].group, probes[i].count, medians[i]});
+    for (std::vector<RankingGroup>* list : {lists[0], lists[1], lists[2]}) {
+        std::sort(list->begin(), list->end(), [](const RankingGroup& a, const RankingGroup& b) {
+            return a.count != b.count ? a.count > b.count : a.name < b.name;
+        });
+    }
+    std::sort(stats.byHour.begin(), stats.byHour.end(),
+              [](const RankingGroup& a, const RankingGroup& b) { return std::stoi(a.name) < std::stoi(b.name); });
+    return stats;
 }
 
 std::optional<int> measuredHour(const std::string& measuredAt)

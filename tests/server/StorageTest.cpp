@@ -10,7 +10,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <latch>
 #include <memory>
 #include <optional>
@@ -373,6 +375,86 @@ TEST_P(StorageTest, RankingStatsGroupFourWays)
               "光ネット 6 3.875; <script>alert(1)</script> 5 30; 少ない 4 2.5; 時刻なし 1 25; ");
 }
 
+// The medians come from counts kept per speed band: against medians worked out
+// here from the entries themselves, for every kind of filter, with speeds on
+// and around the bands' edges, groups whose middle entries lie in two bands,
+// and counts filled afresh by the schema update for entries stored before.
+TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
+{
+    const double edges[] = {0, 0.0004, 0.001, 0.999, 1, 1.122, 10, 99.999, 100, 100.001, 940.5, 999999.999, 1e6, 3e7};
+    const char* const providers[] = {"A", "B", "C"};
+    const char* const prefectures[] = {"東京", "大阪", ""};
+    const char* const kinds[] = {"FTTH", "ADSL"};
+    std::vector<RankingEntry> entries;
+    std::uint64_t seed = 27;
+    const auto next = [&seed](std::uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % n;
+    };
+    for (int i = 0; i < 240; ++i) {
+        RankingEntry e = entry("2001:db8::" + std::to_string(i + 1), 1);
+        e.name = "n" + std::to_string(i);
+        e.provider = providers[next(3)];
+        e.prefecture = prefectures[next(3)];
+        e.lineKind = kinds[next(2)];
+        e.measuredAt = "2022/07/07 " + std::to_string(10 + next(3)) + ":00:00";
+        e.mbps = next(3) == 0 ? edges[next(std::size(edges))] : static_cast<double>(next(2'000'000)) / 1000;
+        entries.push_back(e);
+    }
+    const auto expected = [&entries](const RankingFilter& filter, auto groupOf) {
+        std::map<std::string, std::vector<double>> groups;
+        for (const RankingEntry& e : entries) {
+            if ((filter.prefecture.empty() || e.prefecture == filter.prefecture)
+                && (filter.lineKind.empty() || e.lineKind == filter.lineKind))
+                groups[groupOf(e)].push_back(e.mbps);
+        }
+        std::map<std::string, std::pair<std::int64_t, double>> medians;
+        for (auto& [name, speeds] : groups) {
+            std::sort(speeds.begin(), speeds.end());
+            const std::size_t n = speeds.size();
+            medians[name] = {static_cast<std::int64_t>(n), (speeds[(n - 1) / 2] + speeds[n / 2]) / 2};
+        }
+        return medians;
+    };
+    const auto check = [&](Storage& storage, const char* when) {
+        const RankingFilter filters[] = {{}, {"東京", "", 500}, {"", "ADSL", 500}, {"大阪", "FTTH", 500}};
+        for (const RankingFilter& filter : filters) {
+            SCOPED_TRACE(std::string(when) + " filter " + filter.prefecture + "/" + filter.lineKind);
+            const RankingStats stats = storage.rankingStats(filter, 1);
+            const std::pair<const std::vector<RankingGroup>*, std::function<std::string(const RankingEntry&)>> lists[] = {
+                {&stats.byProvider, [](const RankingEntry& e) { return e.provider; }},
+                {&stats.byPrefecture, [](const RankingEntry& e) { return e.prefecture; }},
+                {&stats.byLineKind, [](const RankingEntry& e) { return e.lineKind; }},
+                {&stats.byHour, [](const RankingEntry& e) { return e.measuredAt.substr(11, 2); }},
+            };
+            for (const auto& [list, groupOf] : lists) {
+                const auto want = expected(filter, groupOf);
+                ASSERT_EQ(list->size(), want.size());
+                for (const RankingGroup& group : *list) {
+                    SCOPED_TRACE(group.name);
+                    ASSERT_EQ(want.count(group.name), 1u);
+                    EXPECT_EQ(group.count, want.at(group.name).first);
+                    EXPECT_NEAR(group.medianMbps, want.at(group.name).second, 1e-4);
+                }
+            }
+        }
+    };
+    {
+        const auto storage = open();
+        for (RankingEntry& e : entries)
+            ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
+        ASSERT_NO_FATAL_FAILURE(check(*storage, "kept with each entry:"));
+    }
+    ASSERT_NO_FATAL_FAILURE(executeRaw(
+        "DROP TABLE ranking_speed_counts; DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; "
+        "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN speed_band; "
+        "CREATE INDEX ranking_by_provider ON ranking (provider, mbps); "
+        "CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps); "
+        "CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps); "
+        "CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps); UPDATE schema_version SET version = 3"));
+    ASSERT_NO_FATAL_FAILURE(check(*open(), "filled by the schema update:"));
+}
+
 // The schema update that added the hour fills it in for entries stored before.
 TEST_P(StorageTest, HoursAreFilledInForEarlierEntries)
 {
@@ -387,9 +469,9 @@ TEST_P(StorageTest, HoursAreFilledInForEarlierEntries)
         }
     }
     ASSERT_NO_FATAL_FAILURE(executeRaw(
-        "DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; DROP INDEX ranking_by_line_kind; "
-        "DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN measured_hour; "
-        "UPDATE schema_version SET version = 2"));
+        "DROP TABLE ranking_speed_counts; DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; "
+        "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN speed_band; "
+        "ALTER TABLE ranking DROP COLUMN measured_hour; UPDATE schema_version SET version = 2"));
     const RankingStats stats = open()->rankingStats({}, 1);
     ASSERT_EQ(stats.byHour.size(), 2u);
     EXPECT_EQ(stats.byHour[0].name, "7");

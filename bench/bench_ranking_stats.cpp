@@ -29,6 +29,9 @@ constexpr int kEntries = 1'000'000;
 constexpr int kRounds = 7;
 constexpr int kAdded = 200;
 
+// How long filling the statistics' counts for all entries took (as the schema update does): SQLite, PostgreSQL.
+double countsFillSeconds[2] = {0, 0};
+
 const char* const kPrefectures[] = {"北海道", "宮城", "東京", "神奈川", "埼玉", "千葉", "愛知", "大阪", "京都",
                                     "兵庫", "広島", "福岡", "沖縄"};
 const char* const kLineKinds[] = {"FTTH(1G) (光ファイバー)", "FTTH(10G) (光ファイバー)", "ADSL", "CATV", "LTE", "5G"};
@@ -102,11 +105,14 @@ void fillSqlite(const std::string& file)
     sqlite3_finalize(insert);
     // The counts the storage keeps with each entry, filled as the schema update fills them.
     const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsAdd({});
+    QElapsedTimer fill;
+    fill.start();
     if (sqlite3_exec(db, counts.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
         std::exit(1);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    countsFillSeconds[0] = fill.nsecsElapsed() / 1e9;
     sqlite3_close(db);
 }
 
@@ -146,7 +152,10 @@ void fillPostgres(const std::string& url)
     }
     PQclear(done);
     const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsAdd({});
+    QElapsedTimer fill;
+    fill.start();
     PGresult* filled = PQexec(connection, counts.c_str());
+    countsFillSeconds[1] = fill.nsecsElapsed() / 1e9;
     if (PQresultStatus(filled) != PGRES_COMMAND_OK) {
         std::fprintf(stderr, "postgres: %s\n", PQerrorMessage(connection));
         std::exit(1);
@@ -269,6 +278,8 @@ int main()
     const auto storage = openStorage(url, {});
     fillPostgres(url);
     measure("PostgreSQL", *storage);
+    std::printf("\nFilling the counts for %d stored entries (the schema update's step): SQLite %.1f s, "
+                "PostgreSQL %.1f s.\n", kEntries, countsFillSeconds[0], countsFillSeconds[1]);
     std::printf("\nfirst: the first request; median and worst of the next %d; ratio: the page's median over the plain\n"
                 "ranking page's on the same storage.\n", kRounds);
     return 0;

@@ -56,6 +56,7 @@ public:
     // SIGKILL and wait: the server gets no chance to tidy up.
     void kill();
     bool isRunning() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     QString errorText() const { return error_; }
 
     // path starts with "/", e.g. "/ksts/nnn28.jpg".

@@ -1,6 +1,7 @@
 #include "server/BoardService.h"
 
 #include "server/ControlRoutes.h"
+#include "server/ServiceLog.h"
 #include "server/Storage.h"
 #include "server/TrustedProxies.h"
 #include "server/WebText.h"
@@ -168,7 +169,7 @@ void BoardService::handlePost(const httplib::Request& req, const std::string& bo
             return;
         }
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: board post: %s\n", e.what());
+        ServiceLog::error("board post", e.what());
     }
     // Status 200: the clients read only a 200 reply's text, and its "ERROR !"
     // row is what tells the user the board failed.
@@ -188,7 +189,7 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
         page = std::min(page, pages);
         posts = m_storage.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: board page: %s\n", e.what());
+        ServiceLog::error("board page", e.what());
         res.status = 500;
         res.set_content("storage failure\n", "text/plain");
         return;

@@ -1,5 +1,6 @@
 #include "server/PostgresStorage.h"
 
+#include "server/ServiceLog.h"
 #include "server/StorageRules.h"
 
 #include <libpq-fe.h>
@@ -162,7 +163,7 @@ std::string errorText(const PGconn* connection)
 // Warnings and the server's goodbye when it shuts down go to the log.
 void logNotice(void*, const char* message)
 {
-    std::fprintf(stderr, "kestrin-server: PostgreSQL: %s\n", oneLine(message).c_str());
+    ServiceLog::note("PostgreSQL: " + oneLine(message));
 }
 
 // One parameter in text form, or bytes sent as they are.

@@ -1,6 +1,7 @@
 #include "server/RankingService.h"
 
 #include "server/ControlRoutes.h"
+#include "server/ServiceLog.h"
 #include "server/Storage.h"
 #include "server/TrustedProxies.h"
 #include "server/WebText.h"
@@ -266,7 +267,7 @@ void RankingService::handleInsert(const httplib::Request& req, const std::string
         const AddOutcome outcome = m_storage.addRankingEntry(*entry, m_interval.ms());
         answerText(res, outcome == AddOutcome::Stored ? "OK" : "NG");
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: ranking registration: %s\n", e.what());
+        ServiceLog::error("ranking registration", e.what());
         answerText(res, "NG");
     }
 }
@@ -280,7 +281,7 @@ void RankingService::handlePage(const httplib::Request& req, httplib::Response& 
         entries = m_storage.rankingEntries(filter);
         kinds = m_storage.rankingLineKinds();
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: ranking page: %s\n", e.what());
+        ServiceLog::error("ranking page", e.what());
         res.status = 500;
         res.set_content("storage failure\n", "text/plain");
         return;
@@ -313,7 +314,7 @@ void RankingService::handleJson(const httplib::Request& req, httplib::Response& 
     try {
         entries = m_storage.rankingEntries(filterOf(req));
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: ranking json: %s\n", e.what());
+        ServiceLog::error("ranking json", e.what());
         res.status = 500;
         res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
         return;
@@ -347,7 +348,7 @@ void RankingService::handleStatsPage(const httplib::Request& req, httplib::Respo
         stats = m_storage.rankingStats(filter, kMinGroupSize);
         kinds = m_storage.rankingLineKinds();
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: ranking stats page: %s\n", e.what());
+        ServiceLog::error("ranking stats page", e.what());
         res.status = 500;
         res.set_content("storage failure\n", "text/plain");
         return;
@@ -395,7 +396,7 @@ void RankingService::handleStatsJson(const httplib::Request& req, httplib::Respo
     try {
         stats = m_storage.rankingStats(filter, kMinGroupSize);
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "kestrin-server: ranking stats json: %s\n", e.what());
+        ServiceLog::error("ranking stats json", e.what());
         res.status = 500;
         res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
         return;

@@ -324,13 +324,15 @@ TEST_F(MainWindowTest, PaintsAndTakesInputWhileTheListHostNeverAnswers)
     // The check before a fixed target waits for the same silent host, on the worker.
     bool done = false;
     QObject::connect(&w.run(), &MeasurementRun::runEnded, [&] { done = true; });
+    // A main thread blocked by the check would handle at most one tick, the one due when it came back;
+    // how many more it handles depends on the machine's load, so only a few are asked for.
     int ticks = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += done ? 0 : 1; });
     ticker.start(20);
     w.start();
     ASSERT_TRUE(processEventsUntil([&] { return done; }, 60000));
-    EXPECT_GT(ticks, 20) << "the main thread kept handling events during the check";
+    EXPECT_GE(ticks, 3) << "the main thread kept handling events during the check";
     EXPECT_EQ(label("sizeLabel")->text().isEmpty(), true) << "the other window is untouched";
     EXPECT_EQ(child<QLabel>(w, "sizeLabel")->text(), "28000000 バイト");
 }

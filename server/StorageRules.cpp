@@ -46,6 +46,9 @@ std::string speedCountsAdd(const std::string& entryNumberParameter)
           "INSERT INTO ranking_speed_counts (scope, prefecture, line_kind, dimension, group_value, speed_band, entries) "
           "SELECT scope, prefecture, line_kind, dimension, group_value, speed_band, COUNT(*) FROM grouped "
           "WHERE group_value IS NOT NULL GROUP BY scope, prefecture, line_kind, dimension, group_value, speed_band "
+          // Registrations running at once take the rows of their counts in one order: none waits on another
+          // that waits on it.
+          "ORDER BY scope, prefecture, line_kind, dimension, group_value, speed_band "
           "ON CONFLICT (scope, prefecture, line_kind, dimension, group_value, speed_band) "
           "DO UPDATE SET entries = ranking_speed_counts.entries + excluded.entries";
 }

@@ -296,6 +296,50 @@ TEST_P(StorageTest, RacingConnectionsNeverBothPass)
     }
 }
 
+// Registrations from many connections at once share their statistics' counts (the same line kind,
+// prefecture, hour and often band): none fails, none waits forever on another, none is lost from the counts.
+TEST_P(StorageTest, RegistrationsAtOnceKeepTheCountsWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 40;
+    std::vector<std::unique_ptr<Storage>> storages;
+    for (int i = 0; i < kThreads; ++i)
+        storages.push_back(open());
+    std::latch start(kThreads);
+    std::atomic<int> stored = 0;
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i) {
+                RankingEntry e = entry("2001:db8:" + std::to_string(thread) + "::" + std::to_string(i + 1), 1);
+                e.name = "t" + std::to_string(thread) + "-" + std::to_string(i);
+                e.provider = i % 2 == 0 ? "偶数" : "奇数";
+                e.mbps = 100 + (i * 7 + thread) % 13;
+                try {
+                    stored += storages[thread]->addRankingEntry(e, 0) == AddOutcome::Stored ? 1 : 0;
+                } catch (const StorageError& error) {
+                    failures[thread] = error.what();
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& failure : failures)
+        EXPECT_EQ(failure, "");
+    EXPECT_EQ(stored, kThreads * kEach);
+    const RankingStats stats = storages.front()->rankingStats({}, 1);
+    ASSERT_EQ(stats.byProvider.size(), 2u);
+    EXPECT_EQ(stats.byProvider[0].count + stats.byProvider[1].count, kThreads * kEach);
+    ASSERT_EQ(stats.byLineKind.size(), 1u);
+    EXPECT_EQ(stats.byLineKind[0].count, kThreads * kEach);
+    EXPECT_EQ(storages.front()->rankingStats({"東京", "FTTH(1G) (光ファイバー)", 500}, 1).byHour.at(0).count,
+              kThreads * kEach);
+}
+
 TEST_P(StorageTest, ReopenedStorageKeepsEverythingAndRefusesANewerSchema)
 {
     {

@@ -395,13 +395,25 @@ QString loadAverage()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QStringLiteral("?");
 }
 
-bool setAffinity(const std::vector<int>& cpus)
+cpu_set_t cpuSet(const std::vector<int>& cpus)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     for (int cpu : cpus)
         CPU_SET(cpu, &set);
-    return sched_setaffinity(0, sizeof(set), &set) == 0;
+    return set;
+}
+
+// Places every thread of a running process (threads it starts later inherit the placement of the one
+// that starts them).
+bool placeProcess(pid_t pid, const std::vector<int>& cpus)
+{
+    const cpu_set_t set = cpuSet(cpus);
+    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool placed = !threads.isEmpty();
+    for (const QString& thread : threads)
+        placed = sched_setaffinity(pid_t(thread.toInt()), sizeof(set), &set) == 0 && placed;
+    return placed;
 }
 
 } // namespace
@@ -414,9 +426,12 @@ int main(int argc, char* argv[])
     const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 11;
     const int processors = int(sysconf(_SC_NPROCESSORS_ONLN));
 
-    // The servers are started on processor 0 (they inherit this thread's placement) so that the pinned rows
-    // can put each client on processor 1: the receiving processor is then the limit, as on a slow machine.
-    const bool pinned = processors >= 2 && setAffinity({0});
+    // The pinned rows put the servers on processor 0 and each client on processor 1, the unpinned rows
+    // place nobody.
+    const bool pinned = processors >= 2;
+    std::vector<int> all;
+    for (int cpu = 0; cpu < processors; ++cpu)
+        all.push_back(cpu);
     LocalServer localServer;
     const bool started = localServer.start();
     QTemporaryDir files;
@@ -430,10 +445,6 @@ int main(int argc, char* argv[])
         nginxStarted = body.open(QIODevice::WriteOnly) && body.resize(size)
                        && nginx.start(files.path(), localServer.caFile(), keyFile, QStringLiteral("/%1.jpg").arg(size));
     }
-    std::vector<int> all;
-    for (int cpu = 0; cpu < processors; ++cpu)
-        all.push_back(cpu);
-    setAffinity(all);
     if (!started) {
         std::fprintf(stderr, "kestrin-server: %s\n", qPrintable(localServer.errorText()));
         return 1;
@@ -483,8 +494,12 @@ int main(int argc, char* argv[])
             // limits both.
             const double target = onNginx ? 1.0 : 0.95;
             serverPid = onNginx ? pid_t(nginx.processId()) : localServer.pid();
-            if (pinned)
+            // Pinned: the server on processor 0, the client on 1. Unpinned: nobody placed, the system's
+            // scheduler decides for both (a client left free beside a server held on one processor is
+            // woken onto the server's processor whenever it slept, which measures the scheduler).
+            if (pinned && placeProcess(serverPid, {0}))
                 printRow(QStringLiteral("pinned ") + name, medians(url, runs, 1, double(size)), double(size), target);
+            placeProcess(serverPid, all);
             printRow(QStringLiteral("unpinned ") + name, medians(url, runs, -1, double(size)), double(size), target);
         }
     }

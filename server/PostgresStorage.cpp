@@ -95,6 +95,20 @@ std::string migration(int version)
         // The band is kept beside the speed, computed by the database itself.
         sql = std::string("ALTER TABLE ranking ADD COLUMN speed_band smallint GENERATED ALWAYS AS (")
             + StorageRules::kSpeedBandExpression + ") STORED;\n" + sql + StorageRules::speedCountsAdd({}) + ";\n";
+        // Entries deleted or changed by hand keep the counts true.
+        sql += "CREATE FUNCTION ranking_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $follow$\nBEGIN\n"
+               "IF TG_OP = 'DELETE' OR TG_OP = 'UPDATE' THEN\n"
+            + StorageRules::speedCountsFollow("OLD", -1) + ";\nEND IF;\nIF TG_OP = 'UPDATE' THEN\n"
+            + StorageRules::speedCountsFollow("NEW", 1)
+            + ";\nEND IF;\nRETURN NULL;\nEND\n$follow$;\n"
+              "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking "
+              "FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
+              "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF prefecture, line_kind, provider, mbps, "
+              "measured_hour ON ranking FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
+              "CREATE FUNCTION ranking_counts_clear() RETURNS trigger LANGUAGE plpgsql AS $clear$\n"
+              "BEGIN\nTRUNCATE ranking_speed_counts;\nRETURN NULL;\nEND\n$clear$;\n"
+              "CREATE TRIGGER ranking_counts_on_truncate AFTER TRUNCATE ON ranking "
+              "FOR EACH STATEMENT EXECUTE FUNCTION ranking_counts_clear();\n";
     }
     return sql;
 }
@@ -131,7 +145,7 @@ constexpr PreparedStatement kStatements[] = {
                 "ORDER BY mbps DESC, number ASC LIMIT $3"},
     // Byte order, as the SQLite file sorts, whatever the database's locale.
     {"ranking_kinds", "SELECT DISTINCT group_value COLLATE \"C\" FROM ranking_speed_counts "
-                      "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 ORDER BY 1"},
+                      "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 AND entries > 0 ORDER BY 1"},
     {"ping", "SELECT 1"},
 };
 

@@ -98,6 +98,14 @@ std::string migration(int version)
         // The band is computed by the database from the speed whenever it is read.
         sql = std::string("ALTER TABLE ranking ADD COLUMN speed_band INTEGER GENERATED ALWAYS AS (")
             + StorageRules::kSpeedBandExpression + ") VIRTUAL;\n" + sql + StorageRules::speedCountsAdd({}) + ";\n";
+        // Entries deleted or changed by hand keep the counts true.
+        sql += "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking BEGIN\n"
+            + StorageRules::speedCountsFollow("OLD", -1)
+            + ";\nEND;\n"
+              "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF prefecture, line_kind, provider, mbps, "
+              "measured_hour ON ranking BEGIN\n"
+            + StorageRules::speedCountsFollow("OLD", -1) + ";\n" + StorageRules::speedCountsFollow("NEW", 1)
+            + ";\nEND;\n";
     }
     return sql;
 }
@@ -389,7 +397,8 @@ std::vector<std::string> SqliteStorage::rankingLineKinds()
 {
     std::lock_guard lock(m_mutex);
     Statement select(m_db, "SELECT DISTINCT group_value FROM ranking_speed_counts "
-                           "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 ORDER BY 1");
+                           "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 AND entries > 0 "
+                           "ORDER BY 1");
     std::vector<std::string> kinds;
     while (select.step())
         kinds.push_back(select.text(0));

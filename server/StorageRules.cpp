@@ -31,26 +31,49 @@ StatsScope statsScope(const std::string& prefecture, const std::string& lineKind
     return static_cast<StatsScope>((prefecture.empty() ? 0 : ByPrefecture) | (lineKind.empty() ? 0 : ByLineKind));
 }
 
-std::string speedCountsAdd(const std::string& entryNumberParameter)
+namespace {
+
+// Adds `sign` to the counts of the entries in `source` (a table or a subquery
+// with the columns prefecture, line_kind, provider, measured_hour and
+// speed_band), those that `condition` selects. Each entry counts once per
+// scope it can be selected under and grouping it has a value for: up to
+// sixteen counts. The same text serves both databases, also inside a trigger
+// (so no common table expressions, which SQLite does not allow there).
+std::string speedCountsChange(const std::string& source, const std::string& condition, int sign)
 {
-    // Each entry counts once per scope it can be selected under and grouping
-    // it has a value for: up to sixteen counts.
-    return "WITH scopes (scope) AS (VALUES (0), (1), (2), (3)), dimensions (dimension) AS (VALUES (0), (1), (2), (3)), "
-           "grouped AS (SELECT s.scope, CASE WHEN s.scope IN (1, 3) THEN r.prefecture ELSE '' END AS prefecture, "
-           "CASE WHEN s.scope IN (2, 3) THEN r.line_kind ELSE '' END AS line_kind, d.dimension, "
-           "CASE d.dimension WHEN 0 THEN r.provider WHEN 1 THEN r.prefecture WHEN 2 THEN r.line_kind "
-           "ELSE CAST(r.measured_hour AS text) END AS group_value, r.speed_band "
-           "FROM ranking r CROSS JOIN scopes s CROSS JOIN dimensions d WHERE "
-        + (entryNumberParameter.empty() ? std::string() : "r.number = " + entryNumberParameter + " AND ")
-        + "(s.scope IN (0, 2) OR r.prefecture <> '') AND (s.scope IN (0, 1) OR r.line_kind <> '')) "
-          "INSERT INTO ranking_speed_counts (scope, prefecture, line_kind, dimension, group_value, speed_band, entries) "
-          "SELECT scope, prefecture, line_kind, dimension, group_value, speed_band, COUNT(*) FROM grouped "
+    return "INSERT INTO ranking_speed_counts (scope, prefecture, line_kind, dimension, group_value, speed_band, entries) "
+           "SELECT scope, prefecture, line_kind, dimension, group_value, speed_band, COUNT(*) * "
+        + std::to_string(sign)
+        + " FROM (SELECT s.scope AS scope, CASE WHEN s.scope IN (1, 3) THEN r.prefecture ELSE '' END AS prefecture, "
+          "CASE WHEN s.scope IN (2, 3) THEN r.line_kind ELSE '' END AS line_kind, d.dimension AS dimension, "
+          "CASE d.dimension WHEN 0 THEN r.provider WHEN 1 THEN r.prefecture WHEN 2 THEN r.line_kind "
+          "ELSE CAST(r.measured_hour AS text) END AS group_value, r.speed_band AS speed_band FROM "
+        + source
+        + " r CROSS JOIN (SELECT 0 AS scope UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) s "
+          "CROSS JOIN (SELECT 0 AS dimension UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) d WHERE "
+        + condition
+        + "(s.scope IN (0, 2) OR r.prefecture <> '') AND (s.scope IN (0, 1) OR r.line_kind <> '')) grouped "
           "WHERE group_value IS NOT NULL GROUP BY scope, prefecture, line_kind, dimension, group_value, speed_band "
           // Registrations running at once take the rows of their counts in one order: none waits on another
           // that waits on it.
           "ORDER BY scope, prefecture, line_kind, dimension, group_value, speed_band "
           "ON CONFLICT (scope, prefecture, line_kind, dimension, group_value, speed_band) "
           "DO UPDATE SET entries = ranking_speed_counts.entries + excluded.entries";
+}
+
+} // namespace
+
+std::string speedCountsAdd(const std::string& entryNumberParameter)
+{
+    return speedCountsChange("ranking", entryNumberParameter.empty() ? std::string() : "r.number = " + entryNumberParameter + " AND ",
+                             1);
+}
+
+std::string speedCountsFollow(const std::string& row, int sign)
+{
+    const std::string source = "(SELECT " + row + ".prefecture AS prefecture, " + row + ".line_kind AS line_kind, " + row
+        + ".provider AS provider, " + row + ".measured_hour AS measured_hour, " + row + ".speed_band AS speed_band)";
+    return speedCountsChange(source, {}, sign);
 }
 
 std::string speedCountsQuery(char placeholder)

@@ -49,6 +49,12 @@ StatsScope statsScope(const std::string& prefecture, const std::string& lineKind
 // whose counts are empty). The same text serves both databases.
 std::string speedCountsAdd(const std::string& entryNumberParameter);
 
+// The change to the counts for one row of a trigger on the ranking ("OLD" or
+// "NEW"): sign -1 takes the row's counts away, +1 adds them. Entries deleted
+// or changed by hand (an operator removing spam, mending a provider's name)
+// thus keep the counts true.
+std::string speedCountsFollow(const std::string& row, int sign);
+
 // The counts of one scope: parameters 1 scope, 2 prefecture, 3 line kind;
 // columns dimension, group, band, entries, in that order.
 std::string speedCountsQuery(char placeholder);

@@ -106,6 +106,15 @@ protected:
         }
     }
 
+    // Takes away what the schema update that keeps the statistics' counts added, up to the counts
+    // table, as before that update.
+    std::string withoutCountTriggers() const
+    {
+        return GetParam() == Kind::Sqlite
+            ? "DROP TRIGGER ranking_counts_on_delete; DROP TRIGGER ranking_counts_on_update; "
+            : "DROP FUNCTION ranking_counts_follow() CASCADE; DROP FUNCTION ranking_counts_clear() CASCADE; ";
+    }
+
     static inline std::unique_ptr<PostgresCluster> cluster;
     QTemporaryDir m_dir;
     std::string m_url;
@@ -489,7 +498,7 @@ TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
             ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
         ASSERT_NO_FATAL_FAILURE(check(*storage, "kept with each entry:"));
     }
-    ASSERT_NO_FATAL_FAILURE(executeRaw(
+    ASSERT_NO_FATAL_FAILURE(executeRaw(withoutCountTriggers() +
         "DROP TABLE ranking_speed_counts; DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; "
         "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN speed_band; "
         "CREATE INDEX ranking_by_provider ON ranking (provider, mbps); "
@@ -497,6 +506,27 @@ TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
         "CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps); "
         "CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps); UPDATE schema_version SET version = 3"));
     ASSERT_NO_FATAL_FAILURE(check(*open(), "filled by the schema update:"));
+
+    // An operator removes some entries and mends others by hand.
+    ASSERT_NO_FATAL_FAILURE(executeRaw("DELETE FROM ranking WHERE number % 5 = 0; "
+                                       "UPDATE ranking SET provider = 'B', mbps = mbps * 3 WHERE number % 7 = 0; "
+                                       "UPDATE ranking SET prefecture = '大阪', line_kind = 'ADSL' WHERE number % 11 = 0"));
+    std::vector<RankingEntry> kept;
+    for (RankingEntry e : entries) {
+        if (e.number % 5 == 0)
+            continue;
+        if (e.number % 7 == 0) {
+            e.provider = "B";
+            e.mbps *= 3;
+        }
+        if (e.number % 11 == 0) {
+            e.prefecture = "大阪";
+            e.lineKind = "ADSL";
+        }
+        kept.push_back(e);
+    }
+    entries = kept;
+    ASSERT_NO_FATAL_FAILURE(check(*open(), "after changes by hand:"));
 }
 
 // The schema update that added the hour fills it in for entries stored before.
@@ -512,7 +542,7 @@ TEST_P(StorageTest, HoursAreFilledInForEarlierEntries)
             ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
         }
     }
-    ASSERT_NO_FATAL_FAILURE(executeRaw(
+    ASSERT_NO_FATAL_FAILURE(executeRaw(withoutCountTriggers() +
         "DROP TABLE ranking_speed_counts; DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; "
         "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN speed_band; "
         "ALTER TABLE ranking DROP COLUMN measured_hour; UPDATE schema_version SET version = 2"));

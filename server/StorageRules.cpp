@@ -103,7 +103,8 @@ std::vector<MedianProbe> medianProbes(const std::vector<SpeedBandCount>& counts,
         std::int64_t count = 0;
         for (; last != counts.end() && last->dimension == first->dimension && last->group == first->group; ++last)
             count += last->entries;
-        if (count > 0 && count >= minCount) {
+        // A grouping outside the four (a count written by hand) is left out.
+        if (count > 0 && count >= minCount && first->dimension < std::size(kRankingStatsColumns)) {
             // The middle ones, counted from 0: one of an odd count, two of an even one.
             const std::int64_t lower = (count - 1) / 2;
             const std::int64_t upper = count / 2;

@@ -529,6 +529,27 @@ TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
     ASSERT_NO_FATAL_FAILURE(check(*open(), "after changes by hand:"));
 }
 
+// Counts changed by hand so that they no longer match the entries make the statistics fail with a
+// cause, not show a wrong median; the storage stays usable.
+TEST_P(StorageTest, CountsThatDisagreeWithTheEntriesAreAnError)
+{
+    const auto storage = open();
+    for (int i = 0; i < 6; ++i) {
+        RankingEntry e = entry("192.0.2." + std::to_string(i + 1), 1);
+        e.name = "n" + std::to_string(i);
+        ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
+    }
+    ASSERT_EQ(storage->rankingStats({}, 1).byProvider.at(0).count, 6);
+    ASSERT_NO_FATAL_FAILURE(executeRaw("UPDATE ranking_speed_counts SET entries = entries + 10"));
+    try {
+        storage->rankingStats({}, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("disagree"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(storage->rankingEntries({}).size(), 6u);
+}
+
 // The schema update that added the hour fills it in for entries stored before.
 TEST_P(StorageTest, HoursAreFilledInForEarlierEntries)
 {

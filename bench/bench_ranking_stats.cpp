@@ -104,7 +104,7 @@ void fillSqlite(const std::string& file)
     }
     sqlite3_finalize(insert);
     // The counts the storage keeps with each entry, filled as the schema update fills them.
-    const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsAdd({});
+    const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsFill();
     QElapsedTimer fill;
     fill.start();
     if (sqlite3_exec(db, counts.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -151,7 +151,7 @@ void fillPostgres(const std::string& url)
         std::exit(1);
     }
     PQclear(done);
-    const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsAdd({});
+    const std::string counts = "DELETE FROM ranking_speed_counts; " + StorageRules::speedCountsFill();
     QElapsedTimer fill;
     fill.start();
     PGresult* filled = PQexec(connection, counts.c_str());

@@ -91,25 +91,9 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 std::string migration(int version)
 {
     std::string sql = kSchemaSteps[version];
-    if (version == 3) {
-        // The band is kept beside the speed, computed by the database itself.
-        sql = std::string("ALTER TABLE ranking ADD COLUMN speed_band smallint GENERATED ALWAYS AS (")
-            + StorageRules::kSpeedBandExpression + ") STORED;\n" + sql + StorageRules::speedCountsAdd({}) + ";\n";
-        // Entries deleted or changed by hand keep the counts true.
-        sql += "CREATE FUNCTION ranking_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $follow$\nBEGIN\n"
-               "IF TG_OP = 'DELETE' OR TG_OP = 'UPDATE' THEN\n"
-            + StorageRules::speedCountsFollow("OLD", -1) + ";\nEND IF;\nIF TG_OP = 'UPDATE' THEN\n"
-            + StorageRules::speedCountsFollow("NEW", 1)
-            + ";\nEND IF;\nRETURN NULL;\nEND\n$follow$;\n"
-              "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking "
-              "FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
-              "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF prefecture, line_kind, provider, mbps, "
-              "measured_hour ON ranking FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
-              "CREATE FUNCTION ranking_counts_clear() RETURNS trigger LANGUAGE plpgsql AS $clear$\n"
-              "BEGIN\nTRUNCATE ranking_speed_counts;\nRETURN NULL;\nEND\n$clear$;\n"
-              "CREATE TRIGGER ranking_counts_on_truncate AFTER TRUNCATE ON ranking "
-              "FOR EACH STATEMENT EXECUTE FUNCTION ranking_counts_clear();\n";
-    }
+    if (version == 3)
+        sql = StorageRules::speedBandColumn(StorageRules::SqlDialect::Postgres) + sql
+            + StorageRules::speedCountsSetUp(StorageRules::SqlDialect::Postgres);
     return sql;
 }
 
@@ -271,11 +255,11 @@ public:
         for (const PreparedStatement& statement : kStatements)
             check(PQprepare(m_connection, statement.name, statement.sql, 0, nullptr), statement.name);
         for (std::size_t i = 0; i < std::size(kMedianStatements); ++i) {
-            const std::string sql = StorageRules::medianQuery(i, '$', true);
+            const std::string sql = StorageRules::medianQuery(i, StorageRules::SqlDialect::Postgres);
             check(PQprepare(m_connection, kMedianStatements[i], sql.c_str(), 0, nullptr), kMedianStatements[i]);
         }
-        prepare("speed_counts_add", StorageRules::speedCountsAdd("$1"));
-        prepare("speed_counts", StorageRules::speedCountsQuery('$'));
+        prepare("speed_counts_add", StorageRules::speedCountsAdd(StorageRules::SqlDialect::Postgres));
+        prepare("speed_counts", StorageRules::speedCountsQuery(StorageRules::SqlDialect::Postgres));
     }
 
     // Whether the server still holds the connection: one it closed (a restart,

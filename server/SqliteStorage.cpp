@@ -94,19 +94,9 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 std::string migration(int version)
 {
     std::string sql = kSchemaSteps[version];
-    if (version == 3) {
-        // The band is computed by the database from the speed whenever it is read.
-        sql = std::string("ALTER TABLE ranking ADD COLUMN speed_band INTEGER GENERATED ALWAYS AS (")
-            + StorageRules::kSpeedBandExpression + ") VIRTUAL;\n" + sql + StorageRules::speedCountsAdd({}) + ";\n";
-        // Entries deleted or changed by hand keep the counts true.
-        sql += "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking BEGIN\n"
-            + StorageRules::speedCountsFollow("OLD", -1)
-            + ";\nEND;\n"
-              "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF prefecture, line_kind, provider, mbps, "
-              "measured_hour ON ranking BEGIN\n"
-            + StorageRules::speedCountsFollow("OLD", -1) + ";\n" + StorageRules::speedCountsFollow("NEW", 1)
-            + ";\nEND;\n";
-    }
+    if (version == 3)
+        sql = StorageRules::speedBandColumn(StorageRules::SqlDialect::Sqlite) + sql
+            + StorageRules::speedCountsSetUp(StorageRules::SqlDialect::Sqlite);
     return sql;
 }
 
@@ -354,7 +344,7 @@ AddOutcome SqliteStorage::addRankingEntry(RankingEntry& entry, std::int64_t minI
     insert.bind(16, StorageRules::measuredHour(entry.measuredAt));
     insert.step();
     entry.number = sqlite3_last_insert_rowid(m_db);
-    Statement counts(m_db, StorageRules::speedCountsAdd("?1").c_str());
+    Statement counts(m_db, StorageRules::speedCountsAdd(StorageRules::SqlDialect::Sqlite).c_str());
     counts.bind(1, entry.number);
     counts.step();
     transaction.commit();
@@ -410,7 +400,7 @@ RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCou
     std::lock_guard lock(m_mutex);
     std::vector<StorageRules::SpeedBandCount> counts;
     {
-        Statement select(m_db, StorageRules::speedCountsQuery('?').c_str());
+        Statement select(m_db, StorageRules::speedCountsQuery(StorageRules::SqlDialect::Sqlite).c_str());
         select.bind(1, std::int64_t{StorageRules::statsScope(filter.prefecture, filter.lineKind)});
         select.bind(2, filter.prefecture).bind(3, filter.lineKind);
         while (select.step()) {
@@ -421,7 +411,7 @@ RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCou
     const std::vector<StorageRules::MedianProbe> probes = StorageRules::medianProbes(counts, minCount);
     std::vector<std::unique_ptr<Statement>> medianQueries;
     for (std::size_t i = 0; i < std::size(StorageRules::kRankingStatsColumns); ++i)
-        medianQueries.push_back(std::make_unique<Statement>(m_db, StorageRules::medianQuery(i, '?', false).c_str()));
+        medianQueries.push_back(std::make_unique<Statement>(m_db, StorageRules::medianQuery(i, StorageRules::SqlDialect::Sqlite).c_str()));
     std::vector<double> medians;
     medians.reserve(probes.size());
     for (const StorageRules::MedianProbe& probe : probes) {

@@ -61,14 +61,8 @@ std::string speedCountsChange(const std::string& source, const std::string& cond
           "DO UPDATE SET entries = ranking_speed_counts.entries + excluded.entries";
 }
 
-} // namespace
-
-std::string speedCountsAdd(const std::string& entryNumberParameter)
-{
-    return speedCountsChange("ranking", entryNumberParameter.empty() ? std::string() : "r.number = " + entryNumberParameter + " AND ",
-                             1);
-}
-
+// The change to the counts for one row of a trigger on the ranking ("OLD" or
+// "NEW"): sign -1 takes the row's counts away, +1 adds them.
 std::string speedCountsFollow(const std::string& row, int sign)
 {
     const std::string source = "(SELECT " + row + ".prefecture AS prefecture, " + row + ".line_kind AS line_kind, " + row
@@ -76,23 +70,81 @@ std::string speedCountsFollow(const std::string& row, int sign)
     return speedCountsChange(source, {}, sign);
 }
 
-std::string speedCountsQuery(char placeholder)
+// The n-th parameter of a statement.
+std::string parameter(SqlDialect dialect, int n)
 {
-    const std::string p(1, placeholder);
-    return "SELECT dimension, group_value, speed_band, entries FROM ranking_speed_counts WHERE scope = " + p
-        + "1 AND prefecture = " + p + "2 AND line_kind = " + p + "3 ORDER BY dimension, group_value, speed_band";
+    return (dialect == SqlDialect::Postgres ? "$" : "?") + std::to_string(n);
 }
 
-std::string medianQuery(std::size_t dimension, char placeholder, bool postgres)
+// The columns whose change moves an entry's counts.
+constexpr const char* kCountedColumns = "prefecture, line_kind, provider, mbps, measured_hour";
+
+} // namespace
+
+std::string speedBandColumn(SqlDialect dialect)
 {
-    const std::string p(1, placeholder);
+    // PostgreSQL keeps the band computed by the database itself; SQLite computes it whenever it is read
+    // (its schema changes cannot add a stored one). Either way the indexes hold it.
+    return dialect == SqlDialect::Postgres
+        ? std::string("ALTER TABLE ranking ADD COLUMN speed_band smallint GENERATED ALWAYS AS (") + kSpeedBandExpression
+            + ") STORED;\n"
+        : std::string("ALTER TABLE ranking ADD COLUMN speed_band INTEGER GENERATED ALWAYS AS (") + kSpeedBandExpression
+            + ") VIRTUAL;\n";
+}
+
+std::string speedCountsSetUp(SqlDialect dialect)
+{
+    std::string sql = speedCountsFill() + ";\n";
+    if (dialect == SqlDialect::Postgres) {
+        sql += "CREATE FUNCTION ranking_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $follow$\nBEGIN\n"
+               "IF TG_OP = 'DELETE' OR TG_OP = 'UPDATE' THEN\n"
+            + speedCountsFollow("OLD", -1) + ";\nEND IF;\nIF TG_OP = 'UPDATE' THEN\n" + speedCountsFollow("NEW", 1)
+            + ";\nEND IF;\nRETURN NULL;\nEND\n$follow$;\n"
+              "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking "
+              "FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
+              "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF "
+            + kCountedColumns
+            + " ON ranking FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
+              "CREATE FUNCTION ranking_counts_clear() RETURNS trigger LANGUAGE plpgsql AS $clear$\n"
+              "BEGIN\nTRUNCATE ranking_speed_counts;\nRETURN NULL;\nEND\n$clear$;\n"
+              "CREATE TRIGGER ranking_counts_on_truncate AFTER TRUNCATE ON ranking "
+              "FOR EACH STATEMENT EXECUTE FUNCTION ranking_counts_clear();\n";
+    } else {
+        sql += "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking BEGIN\n" + speedCountsFollow("OLD", -1)
+            + ";\nEND;\nCREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF " + kCountedColumns
+            + " ON ranking BEGIN\n" + speedCountsFollow("OLD", -1) + ";\n" + speedCountsFollow("NEW", 1) + ";\nEND;\n";
+    }
+    return sql;
+}
+
+std::string speedCountsAdd(SqlDialect dialect)
+{
+    return speedCountsChange("ranking", "r.number = " + parameter(dialect, 1) + " AND ", 1);
+}
+
+std::string speedCountsFill()
+{
+    return speedCountsChange("ranking", {}, 1);
+}
+
+std::string speedCountsQuery(SqlDialect dialect)
+{
+    return "SELECT dimension, group_value, speed_band, entries FROM ranking_speed_counts WHERE scope = "
+        + parameter(dialect, 1) + " AND prefecture = " + parameter(dialect, 2) + " AND line_kind = "
+        + parameter(dialect, 3) + " ORDER BY dimension, group_value, speed_band";
+}
+
+std::string medianQuery(std::size_t dimension, SqlDialect dialect)
+{
+    const auto p = [dialect](int n) { return parameter(dialect, n); };
     const std::string column = kRankingStatsColumns[dimension];
-    const std::string group = column == "measured_hour" ? "CAST(" + p + "1 AS smallint)" : p + "1";
-    const std::string mean = postgres ? "round(avg(mbps)::numeric, 4)::float8" : "ROUND(AVG(mbps), 4)";
+    const std::string group = column == "measured_hour" ? "CAST(" + p(1) + " AS smallint)" : p(1);
+    const std::string mean =
+        dialect == SqlDialect::Postgres ? "round(avg(mbps)::numeric, 4)::float8" : "ROUND(AVG(mbps), 4)";
     return "SELECT " + mean + " FROM (SELECT mbps FROM ranking WHERE " + column + " = " + group
-        + " AND speed_band BETWEEN " + p + "2 AND " + p + "3 AND (" + p + "4 = '' OR prefecture = " + p + "4) AND ("
-        + p + "5 = '' OR line_kind = " + p + "5) ORDER BY speed_band, mbps LIMIT " + p + "6 OFFSET " + p
-        + "7) AS middle";
+        + " AND speed_band BETWEEN " + p(2) + " AND " + p(3) + " AND (" + p(4) + " = '' OR prefecture = " + p(4)
+        + ") AND (" + p(5) + " = '' OR line_kind = " + p(5) + ") ORDER BY speed_band, mbps LIMIT " + p(6) + " OFFSET "
+        + p(7) + ") AS middle";
 }
 
 std::vector<MedianProbe> medianProbes(const std::vector<SpeedBandCount>& counts, std::int64_t minCount)

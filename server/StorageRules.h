@@ -44,25 +44,30 @@ inline constexpr const char* kRankingStatsColumns[] = {"provider", "prefecture",
 enum StatsScope { AnyEntry = 0, ByPrefecture = 1, ByLineKind = 2, ByPrefectureAndLineKind = 3 };
 StatsScope statsScope(const std::string& prefecture, const std::string& lineKind);
 
-// Adds to the counts: the entry numbered by the parameter given ("$1" or
-// "?1"), or with an empty parameter every entry (filling the counts of a table
-// whose counts are empty). The same text serves both databases.
-std::string speedCountsAdd(const std::string& entryNumberParameter);
+// Where the two databases write SQL differently.
+enum class SqlDialect { Sqlite, Postgres };
 
-// The change to the counts for one row of a trigger on the ranking ("OLD" or
-// "NEW"): sign -1 takes the row's counts away, +1 adds them. Entries deleted
-// or changed by hand (an operator removing spam, mending a provider's name)
-// thus keep the counts true.
-std::string speedCountsFollow(const std::string& row, int sign);
+// What the schema step that brings the counts adds: before the step's own
+// statements the column keeping each entry's band; after them the counts of
+// the entries stored so far, and the triggers that keep the counts true when
+// entries are deleted or changed by hand (an operator removing spam, mending
+// a provider's name).
+std::string speedBandColumn(SqlDialect dialect);
+std::string speedCountsSetUp(SqlDialect dialect);
+
+// Adds one entry's counts: parameter 1 its number.
+std::string speedCountsAdd(SqlDialect dialect);
+// Adds the counts of every stored entry (to an empty counts table).
+std::string speedCountsFill();
 
 // The counts of one scope: parameters 1 scope, 2 prefecture, 3 line kind;
 // columns dimension, group, band, entries, in that order.
-std::string speedCountsQuery(char placeholder);
+std::string speedCountsQuery(SqlDialect dialect);
 
 // The middle entries' mean speed, rounded to four decimals, for one grouping:
 // parameters 1 group, 2 first and 3 last band, 4 prefecture and 5 line kind
 // (empty: any), 6 how many (1 or 2), 7 how many of the group in those bands to skip.
-std::string medianQuery(std::size_t dimension, char placeholder, bool postgres);
+std::string medianQuery(std::size_t dimension, SqlDialect dialect);
 
 struct SpeedBandCount
 {

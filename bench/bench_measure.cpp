@@ -11,6 +11,7 @@
 #include "tests/gui/GuiTestApp.h"
 
 #include "tests/testsupport/LocalServer.h"
+#include "tests/testsupport/NginxProcess.h"
 #include "tests/testsupport/LoopbackListener.h"
 
 #include "BenchStats.h"
@@ -38,6 +39,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,18 +72,38 @@ double childrenCpuMs()
 // The server of the row being measured, whose processor time is noted around each client run.
 pid_t serverPid = -1;
 
-// User and system time of a process so far, from /proc (in clock ticks of 10 ms, summed over many runs).
+// A server process and its children (nginx's worker is the master's child).
+std::vector<pid_t> processFamily(pid_t pid)
+{
+    std::vector<pid_t> family;
+    if (pid <= 0)
+        return family;
+    family.push_back(pid);
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                family.push_back(pid_t(child.toInt()));
+    }
+    return family;
+}
+
+// User and system time of a process and its children so far, from /proc (in clock ticks of 10 ms, summed
+// over many runs).
 double processCpuMs(pid_t pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    // Fields after the command name, which may hold spaces: state is the 3rd, utime the 14th, stime the 15th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    double ms = 0;
+    for (const pid_t member : processFamily(pid)) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(member));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        // Fields after the command name, which may hold spaces: state is the 3rd, utime the 14th, stime the 15th.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 13)
+            ms += (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    return ms;
 }
 
 // Runs a client program to its end, on processor `cpu` when cpu >= 0.
@@ -151,7 +173,7 @@ struct Pair
 struct Row
 {
     Pair speed, cpuMs, wallMs;
-    Pair serverCpuMs; // summed over the runs
+    Pair serverCpuMs; // per run, the mean over the runs
     Pair serverBusy;  // the server's processor time over the bodies' time, all runs together
 };
 
@@ -205,87 +227,6 @@ int freePort()
     const LoopbackListener listener;
     return listener.port();
 }
-
-// nginx as a plain process on free loopback ports, serving `root` from large buffers, HTTPS with the local
-// service's certificate. One process (no master), so it runs as the caller and ends with SIGTERM.
-class Nginx
-{
-public:
-    // `probe`: a path that answers once nginx is ready.
-    bool start(const QString& root, const QString& certificate, const QString& key, const QString& probe)
-    {
-        m_httpPort = freePort();
-        m_httpsPort = freePort();
-        const QString prefix = m_folder.path();
-        QDir(prefix).mkpath(QStringLiteral("temp"));
-        QFile config(prefix + QStringLiteral("/nginx.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(QStringLiteral(R"(daemon off;
-master_process off;
-worker_processes 1;
-pid %1/nginx.pid;
-error_log stderr warn;
-events { worker_connections 64; }
-http {
-    access_log off;
-    # On loopback nginx sends a file faster from large buffers than with sendfile, whose page-by-page
-    # path costs it more processor time (median of 9 pinned runs with curl: 2.79 against 2.40 GB/s).
-    sendfile off;
-    output_buffers 2 4m;
-    client_body_temp_path %1/temp/body;
-    proxy_temp_path %1/temp/proxy;
-    fastcgi_temp_path %1/temp/fastcgi;
-    uwsgi_temp_path %1/temp/uwsgi;
-    scgi_temp_path %1/temp/scgi;
-    types { image/jpeg jpg; }
-    server {
-        listen 127.0.0.1:%2;
-        listen 127.0.0.1:%3 ssl;
-        ssl_certificate %4;
-        ssl_certificate_key %5;
-        root %6;
-    }
-}
-)")
-                         .arg(prefix)
-                         .arg(m_httpPort)
-                         .arg(m_httpsPort)
-                         .arg(certificate, key, root)
-                         .toUtf8());
-        config.close();
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("nginx"), {"-p", prefix, "-c", config.fileName()});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        // Ready once it answers.
-        for (int i = 0; i < 100; ++i) {
-            QProcess check;
-            check.start(QStringLiteral("curl"), {"-s", "-o", "/dev/null", "-I", url(false, probe)});
-            check.waitForFinished(5000);
-            if (check.exitCode() == 0)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    ~Nginx()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-    }
-    qint64 processId() const { return m_process.processId(); }
-    QString url(bool https, const QString& path) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(https ? "https" : "http").arg(https ? m_httpsPort : m_httpPort).arg(path);
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-    int m_httpPort = 0;
-    int m_httpsPort = 0;
-};
 
 // Sends a body of `bytes` at `bitsPerSecond`, chunk by chunk at their due times on the monotonic clock, to
 // one connection after another (HEAD answered with the headers alone). A client that cannot keep up
@@ -404,15 +345,18 @@ cpu_set_t cpuSet(const std::vector<int>& cpus)
     return set;
 }
 
-// Places every thread of a running process (threads it starts later inherit the placement of the one
-// that starts them).
+// Places every thread of a running server process and its children (threads started later inherit the
+// placement of the one that starts them).
 bool placeProcess(pid_t pid, const std::vector<int>& cpus)
 {
     const cpu_set_t set = cpuSet(cpus);
-    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    bool placed = !threads.isEmpty();
-    for (const QString& thread : threads)
-        placed = sched_setaffinity(pid_t(thread.toInt()), sizeof(set), &set) == 0 && placed;
+    bool placed = pid > 0;
+    for (const pid_t member : processFamily(pid)) {
+        const QStringList threads =
+            QDir(QStringLiteral("/proc/%1/task").arg(member)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& thread : threads)
+            placed = sched_setaffinity(pid_t(thread.toInt()), sizeof(set), &set) == 0 && placed;
+    }
     return placed;
 }
 
@@ -434,25 +378,40 @@ int main(int argc, char* argv[])
         all.push_back(cpu);
     LocalServer localServer;
     const bool started = localServer.start();
-    QTemporaryDir files;
-    Nginx nginx;
-    bool nginxStarted = false;
-    if (started) {
-        // A sparse file: nginx sends it from the page cache like any other.
-        const QString keyFile = QFileInfo(localServer.caFile()).absolutePath() + QStringLiteral("/")
-                                + QFileInfo(localServer.caFile()).completeBaseName() + QStringLiteral(".key");
-        QFile body(files.filePath(QStringLiteral("%1.jpg").arg(size)));
-        nginxStarted = body.open(QIODevice::WriteOnly) && body.resize(size)
-                       && nginx.start(files.path(), localServer.caFile(), keyFile, QStringLiteral("/%1.jpg").arg(size));
-    }
     if (!started) {
         std::fprintf(stderr, "kestrin-server: %s\n", qPrintable(localServer.errorText()));
         return 1;
     }
-    if (!nginxStarted) {
-        std::fprintf(stderr, "nginx could not start\n");
+    // nginx serves the same body over HTTP and, on a second port, over TLS with the local service's
+    // certificate (copied where nginx's user may read it). On loopback it sends a file faster from large
+    // buffers than with sendfile, whose page-by-page path costs it more processor time (median of 9 pinned
+    // runs with curl: 2.79 against 2.40 GB/s).
+    QTemporaryDir tls(QStringLiteral("/tmp/kestrin-bench-tls-XXXXXX"));
+    const QString keyFile = QFileInfo(localServer.caFile()).absolutePath() + QStringLiteral("/")
+                            + QFileInfo(localServer.caFile()).completeBaseName() + QStringLiteral(".key");
+    const QString certificate = tls.filePath(QStringLiteral("server.crt"));
+    const QString key = tls.filePath(QStringLiteral("server.key"));
+    const bool tlsReady = tls.isValid() && ::chmod(QFile::encodeName(tls.path()).constData(), 0755) == 0
+                          && QFile::copy(localServer.caFile(), certificate) && QFile::copy(keyFile, key)
+                          && ::chmod(QFile::encodeName(certificate).constData(), 0644) == 0
+                          && ::chmod(QFile::encodeName(key).constData(), 0644) == 0;
+    const int nginxHttpsPort = freePort();
+    NginxProcess nginx;
+    const bool nginxStarted = tlsReady && NginxProcess::available()
+        && nginx.start(QStringLiteral("sendfile off;\noutput_buffers 2 4m;"),
+                       QStringLiteral("listen 127.0.0.1:%1 ssl;\nssl_certificate %2;\nssl_certificate_key %3;\nroot @ROOT@;")
+                           .arg(nginxHttpsPort)
+                           .arg(certificate, key));
+    // A sparse file: nginx sends it from the page cache like any other.
+    QFile body(nginx.root() + QStringLiteral("/%1.jpg").arg(size));
+    if (!nginxStarted || !body.open(QIODevice::WriteOnly) || !body.resize(size)) {
+        std::fprintf(stderr, "nginx could not start: %s\n", qPrintable(nginx.errorText()));
         return 1;
     }
+    body.close();
+    const auto nginxUrl = [&](bool https, const QString& path) {
+        return https ? QStringLiteral("https://127.0.0.1:%1%2").arg(nginxHttpsPort).arg(path) : nginx.url(path);
+    };
     caFile = localServer.caFile();
 
     // Kestrin's data folder is a throwaway one pointed at the local service.
@@ -474,7 +433,7 @@ int main(int argc, char* argv[])
     kestrinBytesPerSecond(localServer.httpUrl(QStringLiteral("/ksts/size/%1.jpg").arg(size)), -1);
     const long largeRss = childrenPeakRssKiB();
     curlSample(warmUrl, -1);
-    curlSample(nginx.url(false, QStringLiteral("/%1.jpg").arg(size)), -1);
+    curlSample(nginxUrl(false, QStringLiteral("/%1.jpg").arg(size)), -1);
 
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     std::printf("%-44s %13s %13s %6s %15s %15s %15s %11s\n", "", "Kestrin", "curl", "ratio", "cpu ms/GiB", "wall ms/GiB",
@@ -484,7 +443,7 @@ int main(int argc, char* argv[])
     const QString sizeText = QStringLiteral("%1 MB").arg(size / 1'000'000);
     for (const bool onNginx : {true, false}) {
         for (const bool https : {false, true}) {
-            const QString url = onNginx ? nginx.url(https, QStringLiteral("/%1.jpg").arg(size))
+            const QString url = onNginx ? nginxUrl(https, QStringLiteral("/%1.jpg").arg(size))
                                 : https ? localServer.httpsUrl(QStringLiteral("/ksts/size/%1.jpg").arg(size))
                                         : localServer.httpUrl(QStringLiteral("/ksts/size/%1.jpg").arg(size));
             const QString name = QStringLiteral("%1 %2, %3, n=%4")
@@ -493,7 +452,7 @@ int main(int argc, char* argv[])
             // Against nginx the client is the limit and Kestrin must keep up with curl; the local service
             // limits both.
             const double target = onNginx ? 1.0 : 0.95;
-            serverPid = onNginx ? pid_t(nginx.processId()) : localServer.pid();
+            serverPid = onNginx ? nginx.pid() : localServer.pid();
             // Pinned: the server on processor 0, the client on 1. Unpinned: nobody placed, the system's
             // scheduler decides for both (a client left free beside a server held on one processor is
             // woken onto the server's processor whenever it slept, which measures the scheduler).

@@ -35,6 +35,8 @@ public:
     void stop();
 
     int port() const { return m_port; }
+    // The master process; its worker is its child.
+    pid_t pid() const { return m_pid; }
     // "http://127.0.0.1:<port><path>"
     QString url(const QString& path) const;
     // A folder nginx may serve files from.

@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -387,12 +386,10 @@ int main(int argc, char* argv[])
     // buffers than with sendfile, whose page-by-page path costs it more processor time (median of 9 pinned
     // runs with curl: 2.79 against 2.40 GB/s).
     QTemporaryDir tls(QStringLiteral("/tmp/kestrin-bench-tls-XXXXXX"));
-    const QString keyFile = QFileInfo(localServer.caFile()).absolutePath() + QStringLiteral("/")
-                            + QFileInfo(localServer.caFile()).completeBaseName() + QStringLiteral(".key");
     const QString certificate = tls.filePath(QStringLiteral("server.crt"));
     const QString key = tls.filePath(QStringLiteral("server.key"));
     const bool tlsReady = tls.isValid() && ::chmod(QFile::encodeName(tls.path()).constData(), 0755) == 0
-                          && QFile::copy(localServer.caFile(), certificate) && QFile::copy(keyFile, key)
+                          && QFile::copy(localServer.caFile(), certificate) && QFile::copy(localServer.keyFile(), key)
                           && ::chmod(QFile::encodeName(certificate).constData(), 0644) == 0
                           && ::chmod(QFile::encodeName(key).constData(), 0644) == 0;
     const int nginxHttpsPort = freePort();

@@ -4,24 +4,13 @@
 #include "../testsupport/RecordingServer.h"
 #include "../testsupport/ServerSuite.h"
 
-#include <QFileInfo>
-
 #include <future>
 
 namespace {
 
 constexpr const char* kBrowserAccept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 
-class RequestProfileTest : public ServerSuite
-{
-protected:
-    // The local service's certificate and key, so that a recording server can speak TLS as it does.
-    static QString keyFile()
-    {
-        const QFileInfo certificate(server->caFile());
-        return certificate.absolutePath() + QLatin1Char('/') + certificate.completeBaseName() + QStringLiteral(".key");
-    }
-};
+class RequestProfileTest : public ServerSuite {};
 
 // libcurl sends "Accept: */*" of its own when it is told nothing else.
 TEST_F(RequestProfileTest, EachKindSendsItsVersionAgentAndAcceptList)
@@ -42,7 +31,7 @@ TEST_F(RequestProfileTest, EachKindSendsItsVersionAgentAndAcceptList)
         {RequestKind::RankingPost, "ranking", true, true, "Mozilla/4.0", kBrowserAccept},
         {RequestKind::Measurement, "measurement", false, false, "Kestrin 9.9", "*/*"},
     };
-    RecordingServer recorder(RecordingServer::Reply{}, server->caFile(), keyFile());
+    RecordingServer recorder(RecordingServer::Reply{}, server->caFile(), server->keyFile());
     ASSERT_TRUE(recorder.errorText().isEmpty()) << recorder.errorText().toStdString();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

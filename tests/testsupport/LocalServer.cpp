@@ -1,5 +1,7 @@
 #include "tests/testsupport/LocalServer.h"
 
+#include <QFileInfo>
+
 #include "server/Loopback.h"
 
 #include <QDir>
@@ -265,4 +267,10 @@ QString LocalServer::listUser()
 QString LocalServer::listPassword()
 {
     return QStringLiteral("Hb7wKpL2mZr9QdXe4VnT8yUj3GsAc6Rf");
+}
+
+QString LocalServer::keyFile() const
+{
+    const QFileInfo certificate(caFile_);
+    return certificate.absolutePath() + QLatin1Char('/') + certificate.completeBaseName() + QStringLiteral(".key");
 }

@@ -70,6 +70,8 @@ public:
     int httpsPort() const { return httpsPort_; }
     // Certificate to trust (CURLOPT_CAINFO); it is its own CA.
     QString caFile() const { return caFile_; }
+    // The key of that certificate, beside it (for a test server that speaks TLS as the service does).
+    QString keyFile() const;
 
     // PUT body to path over plain http; true when the server answers 204.
     // Examples: control("/_control/urlmode", "404"),

@@ -1,4 +1,5 @@
 #include "tests/testsupport/NginxProcess.h"
+#include "tests/testsupport/LoopbackListener.h"
 #include "tests/testsupport/TestUser.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,23 +22,6 @@
 namespace {
 
 const char* const kNginx = "/usr/sbin/nginx";
-
-// A port that was free a moment ago; nginx cannot be asked for any free port.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 bool answers(int port)
 {
@@ -109,7 +92,8 @@ bool NginxProcess::start(const QString& httpBlock, const QString& serverBlock)
     ::chmod(QFile::encodeName(dir).constData(), 0755);
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freePort();
+        // A port that was free a moment ago; nginx cannot be asked for any free port.
+        m_port = LoopbackListener().port();
         const QString config = QStringLiteral(R"(daemon off;
 master_process on;
 worker_processes 1;

@@ -189,9 +189,7 @@ void BoardService::handlePage(const httplib::Request& req, httplib::Response& re
         page = std::min(page, pages);
         posts = m_storage.posts(static_cast<int>((page - 1) * kPostsPerPage), kPostsPerPage);
     } catch (const StorageError& e) {
-        ServiceLog::error("board page", e.what());
-        res.status = 500;
-        res.set_content("storage failure\n", "text/plain");
+        ServiceLog::storageFailure(res, "board page", e.what());
         return;
     }
 

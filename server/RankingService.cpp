@@ -281,9 +281,7 @@ void RankingService::handlePage(const httplib::Request& req, httplib::Response& 
         entries = m_storage.rankingEntries(filter);
         kinds = m_storage.rankingLineKinds();
     } catch (const StorageError& e) {
-        ServiceLog::error("ranking page", e.what());
-        res.status = 500;
-        res.set_content("storage failure\n", "text/plain");
+        ServiceLog::storageFailure(res, "ranking page", e.what());
         return;
     }
     std::string html = WebText::pageStart("ケストリン 速度ランキング", kPageStyle);
@@ -314,9 +312,7 @@ void RankingService::handleJson(const httplib::Request& req, httplib::Response& 
     try {
         entries = m_storage.rankingEntries(filterOf(req));
     } catch (const StorageError& e) {
-        ServiceLog::error("ranking json", e.what());
-        res.status = 500;
-        res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
+        ServiceLog::storageFailure(res, "ranking json", e.what(), true);
         return;
     }
     const auto field = [](const char* key, const std::string& value) {
@@ -348,9 +344,7 @@ void RankingService::handleStatsPage(const httplib::Request& req, httplib::Respo
         stats = m_storage.rankingStats(filter, kMinGroupSize);
         kinds = m_storage.rankingLineKinds();
     } catch (const StorageError& e) {
-        ServiceLog::error("ranking stats page", e.what());
-        res.status = 500;
-        res.set_content("storage failure\n", "text/plain");
+        ServiceLog::storageFailure(res, "ranking stats page", e.what());
         return;
     }
     std::string html = WebText::pageStart("ケストリン 速度ランキングの統計", kPageStyle);
@@ -396,9 +390,7 @@ void RankingService::handleStatsJson(const httplib::Request& req, httplib::Respo
     try {
         stats = m_storage.rankingStats(filter, kMinGroupSize);
     } catch (const StorageError& e) {
-        ServiceLog::error("ranking stats json", e.what());
-        res.status = 500;
-        res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
+        ServiceLog::storageFailure(res, "ranking stats json", e.what(), true);
         return;
     }
     std::string json = "{\"prefecture\":\"" + WebText::jsonEscape(filter.prefecture) + "\",\"lineKind\":\""

@@ -60,6 +60,16 @@ void error(std::string_view where, std::string_view cause)
     writeLine(std::move(line));
 }
 
+void storageFailure(httplib::Response& res, std::string_view where, std::string_view cause, bool json)
+{
+    error(where, cause);
+    res.status = 500;
+    if (json)
+        res.set_content("{\"error\":\"storage failure\"}\n", "application/json");
+    else
+        res.set_content("storage failure\n", "text/plain");
+}
+
 void note(std::string_view text)
 {
     std::string line = "kestrin-server: ";

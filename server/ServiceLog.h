@@ -17,6 +17,10 @@ void error(std::string_view where, std::string_view cause);
 // "kestrin-server: <text>"
 void note(std::string_view text);
 
+// A page the storage could not give: the cause to the log as error(), and
+// status 500 with "storage failure" to the client (a JSON object when json).
+void storageFailure(httplib::Response& res, std::string_view where, std::string_view cause, bool json = false);
+
 // Marks the start of the request this thread is about to handle.
 void requestStarted();
 // "<client> <method> <path> <status> <bytes> <ms>ms", from requestStarted() on.

@@ -5,7 +5,6 @@
 #include "server/ControlRoutes.h"
 #include "server/FillerBytes.h"
 #include "server/ListService.h"
-#include "server/PageCache.h"
 #include "server/Loopback.h"
 #include "server/RankingService.h"
 #include "server/ServiceLog.h"
@@ -24,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>

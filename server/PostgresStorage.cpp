@@ -253,11 +253,9 @@ public:
     void prepareStatements()
     {
         for (const PreparedStatement& statement : kStatements)
-            check(PQprepare(m_connection, statement.name, statement.sql, 0, nullptr), statement.name);
-        for (std::size_t i = 0; i < std::size(kMedianStatements); ++i) {
-            const std::string sql = StorageRules::medianQuery(i, StorageRules::SqlDialect::Postgres);
-            check(PQprepare(m_connection, kMedianStatements[i], sql.c_str(), 0, nullptr), kMedianStatements[i]);
-        }
+            prepare(statement.name, statement.sql);
+        for (std::size_t i = 0; i < std::size(kMedianStatements); ++i)
+            prepare(kMedianStatements[i], StorageRules::medianQuery(i, StorageRules::SqlDialect::Postgres));
         prepare("speed_counts_add", StorageRules::speedCountsAdd(StorageRules::SqlDialect::Postgres));
         prepare("speed_counts", StorageRules::speedCountsQuery(StorageRules::SqlDialect::Postgres));
     }

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -344,7 +345,8 @@ AddOutcome SqliteStorage::addRankingEntry(RankingEntry& entry, std::int64_t minI
     insert.bind(16, StorageRules::measuredHour(entry.measuredAt));
     insert.step();
     entry.number = sqlite3_last_insert_rowid(m_db);
-    Statement counts(m_db, StorageRules::speedCountsAdd(StorageRules::SqlDialect::Sqlite).c_str());
+    static const std::string countsSql = StorageRules::speedCountsAdd(StorageRules::SqlDialect::Sqlite);
+    Statement counts(m_db, countsSql.c_str());
     counts.bind(1, entry.number);
     counts.step();
     transaction.commit();
@@ -400,7 +402,8 @@ RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCou
     std::lock_guard lock(m_mutex);
     std::vector<StorageRules::SpeedBandCount> counts;
     {
-        Statement select(m_db, StorageRules::speedCountsQuery(StorageRules::SqlDialect::Sqlite).c_str());
+        static const std::string countsSql = StorageRules::speedCountsQuery(StorageRules::SqlDialect::Sqlite);
+        Statement select(m_db, countsSql.c_str());
         select.bind(1, std::int64_t{StorageRules::statsScope(filter.prefecture, filter.lineKind)});
         select.bind(2, filter.prefecture).bind(3, filter.lineKind);
         while (select.step()) {
@@ -409,9 +412,15 @@ RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCou
         }
     }
     const std::vector<StorageRules::MedianProbe> probes = StorageRules::medianProbes(counts, minCount);
+    static const auto medianSql = [] {
+        std::array<std::string, std::size(StorageRules::kRankingStatsColumns)> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = StorageRules::medianQuery(i, StorageRules::SqlDialect::Sqlite);
+        return texts;
+    }();
     std::vector<std::unique_ptr<Statement>> medianQueries;
-    for (std::size_t i = 0; i < std::size(StorageRules::kRankingStatsColumns); ++i)
-        medianQueries.push_back(std::make_unique<Statement>(m_db, StorageRules::medianQuery(i, StorageRules::SqlDialect::Sqlite).c_str()));
+    for (const std::string& sql : medianSql)
+        medianQueries.push_back(std::make_unique<Statement>(m_db, sql.c_str()));
     std::vector<double> medians;
     medians.reserve(probes.size());
     for (const StorageRules::MedianProbe& probe : probes) {

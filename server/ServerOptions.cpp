@@ -31,7 +31,8 @@ std::string ServerOptions::usage()
            "Posts and ranking entries: kestrin-server.sqlite3 in the data folder (default: state folder).\n"
            "--database postgresql://USER@HOST/DB (or the KESTRIN_DATABASE environment value): PostgreSQL\n"
            "instead, shared by several instances.\n"
-           "--post-interval: least time between two board posts from one address (default 30).\n"
+           "--post-interval: least time between two board posts, or two ranking entries, from one address\n"
+           "(default 30).\n"
            "--trusted-proxy: peers (e.g. nginx in front) whose X-Forwarded-For names the client;\n"
            "from any other peer the header is ignored.\n"
            "--max-connections: connections served at once per listener (default 1024); more wait.\n"
@@ -39,7 +40,8 @@ std::string ServerOptions::usage()
            "GET /healthz: 200 \"ok\" when the storage answers, else 503 with the cause.\n"
            "\n"
            "Board:   POST /.cgi-bin/kestrine/regist_kestrin_regreg.cgi, GET /.cgi-bin/kestrine/joyful.cgi[?page=N]\n"
-           "Ranking: POST /ranking/rankinginsert.php, GET /ranking/[?pref=&kind=], GET /ranking/ranking.json[?...]\n"
+           "Ranking: POST /ranking/rankinginsert.php, GET /ranking/[?pref=&kind=], GET /ranking/ranking.json[?...],\n"
+           "         GET /ranking/stats[?pref=&kind=], GET /ranking/stats.json[?...]\n"
            "List server (Basic auth): /kstdat/url.php line_kind.php line_supplier.php provider.php\n"
            "\n"
            "Test files: /ksts/nnn28.jpg nnn50.jpg nnn100.jpg nnn150.jpg nn300.jpg\n"
@@ -63,7 +65,8 @@ std::string ServerOptions::usage()
            "     mode: normal 404 timeout timeout:<ms> empty malformed gzip:<bytes> reset\n"
            "  /_control/boardreply[?status=N][&raw=1][&cancel=1] <UTF-8 text, sent as Shift-JIS unless raw>\n"
            "  /_control/rankingreply[?status=N][&cancel=1] <bytes>   (one reply each, then normal again)\n"
-           "  /_control/postinterval <seconds>   /_control/reset (everything above back to its start)\n";
+           "  /_control/postinterval <seconds>   /_control/rankinginterval <seconds>\n"
+           "  /_control/reset (everything above back to its start)\n";
 }
 
 bool ServerOptions::bindsLoopback() const

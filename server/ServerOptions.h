@@ -21,7 +21,7 @@ struct ServerOptions
     std::string readyFile;
     std::string certFile; // with keyFile: served in place of the self-signed pair
     std::string keyFile;
-    int postIntervalSeconds = 30; // between two board posts from one address
+    int postIntervalSeconds = 30; // between two board posts, or two ranking entries, from one address
     bool testControls = false;    // the /_control/ endpoints and the test files' switches exist
     std::string databaseUrl;      // empty: SQLite in the data folder; else postgresql://…
     TrustedProxies trustedProxies;

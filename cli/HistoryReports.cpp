@@ -132,10 +132,8 @@ QString openMetrics(const QStringList& lines)
         family(text, QStringLiteral("kestrin_last_download_verified"), "gauge", {},
                QStringLiteral("1 when the newest measurement received its announced size, 0 when it did not."));
         text += QStringLiteral("kestrin_last_download_verified%1 %2\n").arg(label, newest->verified ? QStringLiteral("1") : QStringLiteral("0"));
-        HistoryListItem item;
-        item.caption = newest->dateText;
         // The wall clock of the measurement, read in this computer's time zone.
-        const QDateTime when = HistoryListing::measuredAt(item);
+        const QDateTime when = HistoryListing::measuredAt(QStringView(newest->dateText));
         if (when.isValid()) {
             family(text, QStringLiteral("kestrin_last_download_timestamp_seconds"), "gauge", QStringLiteral("seconds"),
                    QStringLiteral("When the newest measurement was taken, seconds since the epoch."));

@@ -286,14 +286,13 @@ QString shownCountText(const std::optional<QString>& day, qsizetype shown, const
     return *day + QStringLiteral("の履歴件数:") + formatCount(shown, locale) + QStringLiteral("件");
 }
 
-QDateTime measuredAt(const HistoryListItem& item)
+QDateTime measuredAt(QStringView caption)
 {
     // "yyyy/MM/dd (ddd) HH:mm:ss": read by position, a thousand records at every opening.
-    const QString& caption = item.caption;
     if (caption.size() < 20)
         return {};
-    const QStringView date = QStringView(caption).left(10);
-    const QStringView time = QStringView(caption).right(8);
+    const QStringView date = caption.left(10);
+    const QStringView time = caption.right(8);
     if (date.at(4) != u'/' || date.at(7) != u'/' || time.at(2) != u':' || time.at(5) != u':' ||
         caption.at(10) != u' ' || caption.at(caption.size() - 9) != u' ')
         return {};

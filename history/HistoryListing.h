@@ -97,7 +97,12 @@ QString totalCountText(qsizetype total, const QLocale& locale = QLocale());
 QString shownCountText(const std::optional<QString>& day, qsizetype shown, const QLocale& locale = QLocale());
 
 // When the record was measured, from its date and time tokens (the weekday is ignored, so
-// any locale's weekday names read); invalid when they do not parse.
-QDateTime measuredAt(const HistoryListItem& item);
+// any locale's weekday names read); invalid when they do not parse. The caption is the
+// record's date text ("yyyy/MM/dd (ddd) HH:mm:ss").
+QDateTime measuredAt(QStringView caption);
+inline QDateTime measuredAt(const HistoryListItem& item)
+{
+    return measuredAt(QStringView(item.caption));
+}
 
 } // namespace HistoryListing

@@ -1,6 +1,5 @@
 #include "measure/ListServerRequest.h"
 
-#include "support/AtomicFile.h"
 #include "support/HttpClient.h"
 
 ListServerRequest::ListServerRequest(QString listHost, QString caFile)
@@ -39,10 +38,4 @@ std::optional<QByteArray> ListServerRequest::get(QStringView path, RequestKind k
     if (!result.completed || result.status != 200)
         return std::nullopt;
     return body;
-}
-
-bool ListServerRequest::getToFile(QStringView path, const QString& fileName, RequestKind kind) const
-{
-    const std::optional<QByteArray> body = get(path, kind);
-    return body && writeFileAtomically(fileName, *body).ok();
 }

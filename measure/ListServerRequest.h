@@ -20,7 +20,6 @@ public:
     static constexpr QStringView kUser = u"kestrin";
     static constexpr QStringView kPassword = u"Hb7wKpL2mZr9QdXe4VnT8yUj3GsAc6Rf";
     static constexpr QStringView kTargetListPath = u"/kstdat/url.php";
-    static constexpr int64_t kMaxBodyBytes = kListBodyBytes;
 
     // `listHost`: base URL without trailing '/' ("https://list.example"); `caFile`: an
     // extra CA bundle to trust (a self-hosted service), may be empty.
@@ -33,9 +32,6 @@ public:
 
     // The body on success; `kind` is the target list or a reference list.
     [[nodiscard]] std::optional<QByteArray> get(QStringView path, RequestKind kind) const;
-    // The body written to `fileName` (replaced atomically) on success; the file is left
-    // alone on failure.
-    [[nodiscard]] bool getToFile(QStringView path, const QString& fileName, RequestKind kind) const;
 
     QString urlFor(QStringView path) const;
     // The client settings get() uses, for a caller that runs the request on a client it can stop.

@@ -52,7 +52,6 @@ public:
     // While held (a post or a save waiting for the data folder is under way) the countdown goes on but no
     // series starts: one that falls due starts at the first tick after the hold ends.
     void setHeld(bool held) { m_held = held; }
-    bool isHeld() const { return m_held; }
 
     bool isOn() const { return m_run.timerOn(); }
     // A run of timer measurement failed since it was last switched on.

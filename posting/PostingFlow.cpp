@@ -9,7 +9,6 @@
 
 #include <QDebug>
 
-#include <algorithm>
 
 namespace {
 

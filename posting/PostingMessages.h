@@ -32,7 +32,6 @@ inline const QString kCaptionTransfer = QStringLiteral("ケストリン");
 
 // Failures around the post that reach the user with their cause.
 inline const QString kPostFileFailed = QStringLiteral("投稿データを書き込めませんでした。");
-inline const QString& kSettingsReadFailed = SettingsFile::kReadFailed;
 inline const QString& kSettingsWriteFailed = SettingsFile::kWriteFailed;
 inline const QString kPcFileFailed = QStringLiteral("PC.DATを保存できませんでした。");
 

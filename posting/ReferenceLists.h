@@ -24,7 +24,7 @@ struct ReferenceListFiles
 namespace ReferenceLists {
 
 // A reply larger than this is not a list but a fault on the server side.
-inline constexpr qsizetype kMaxListBytes = ListServerRequest::kMaxBodyBytes;
+inline constexpr qsizetype kMaxListBytes = kListBodyBytes;
 
 QStringView serverPath(ReferenceListKind kind);
 QStringList builtIn(ReferenceListKind kind);

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 class QIODevice;
 struct evp_cipher_ctx_st;

@@ -25,18 +25,18 @@ int runEnvCommand(const QStringList& args, QTextStream& out, QTextStream& err, c
         }
     }
 
+    const Result<int> cpuInfo = readCpuInfoSetting(paths.settingsFile);
+    if (!cpuInfo) {
+        err << cpuInfo.error().text() << '\n';
+        err.flush();
+        return CliArguments::kFailed;
+    }
     if (json) {
-        const Result<int> cpuInfo = readCpuInfoSetting(paths.settingsFile);
-        if (!cpuInfo) {
-            err << cpuInfo.error().text() << '\n';
-            err.flush();
-            return CliArguments::kFailed;
-        }
         out << QJsonDocument(pcFactsJson(source.read(*cpuInfo == 0))).toJson(QJsonDocument::Indented);
         out.flush();
         return CliArguments::kSuccess;
     }
-    const auto report = environmentReportFor(source, paths.settingsFile, paths.pcDatFile);
+    const auto report = environmentReport(source, *cpuInfo, paths.pcDatFile);
     if (!report) {
         err << report.error().text() << '\n';
         err.flush();

@@ -58,11 +58,3 @@ Result<int> readCpuInfoSetting(const QString& settingsFile)
     return cpuInfoSetting(settings);
 }
 
-Result<QStringList> environmentReportFor(const PcFactsSource& source, const QString& settingsFile,
-                                         const QString& pcDatPath)
-{
-    const Result<int> cpuInfo = readCpuInfoSetting(settingsFile);
-    if (!cpuInfo)
-        return cpuInfo.error();
-    return environmentReport(source, *cpuInfo, pcDatPath);
-}

@@ -33,7 +33,3 @@ Result<QStringList> environmentReport(const PcFactsSource& source, int cpuInfo, 
 // the file exists but cannot be read.
 Result<int> readCpuInfoSetting(const QString& settingsFile);
 
-// The report as the window's posting command and the command line make it: "CPUINFO" from the settings
-// file, then environmentReport.
-Result<QStringList> environmentReportFor(const PcFactsSource& source, const QString& settingsFile,
-                                         const QString& pcDatPath);

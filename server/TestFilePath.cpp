@@ -22,18 +22,6 @@ constexpr std::array<TestFilePath::NamedFile, 5> kBuiltInFiles{{
     {"nn300.jpg", 300'000'000},
 }};
 
-std::vector<std::string_view> splitSegments(std::string_view rest)
-{
-    std::vector<std::string_view> segments;
-    for (;;) {
-        const std::size_t slash = rest.find('/');
-        segments.push_back(rest.substr(0, slash));
-        if (slash == std::string_view::npos)
-            return segments;
-        rest.remove_prefix(slash + 1);
-    }
-}
-
 [[nodiscard]] bool applySwitch(TestFilePath& file, std::string_view segment)
 {
     const std::size_t eq = segment.find('=');
@@ -129,7 +117,7 @@ std::optional<TestFilePath> TestFilePath::parse(std::string_view path, bool swit
 {
     if (!path.starts_with(kPrefix))
         return std::nullopt;
-    std::vector<std::string_view> segments = splitSegments(path.substr(kPrefix.size()));
+    std::vector<std::string_view> segments = WebText::split(path.substr(kPrefix.size()), '/');
 
     TestFilePath file;
     if (!switches) {
@@ -171,7 +159,7 @@ std::optional<TestFilePath> TestFilePath::parse(std::string_view path, bool swit
 std::string TestFilePath::withoutRedirects(std::string_view path)
 {
     std::string out(kPrefix);
-    const std::vector<std::string_view> segments = splitSegments(path.substr(kPrefix.size()));
+    const std::vector<std::string_view> segments = WebText::split(path.substr(kPrefix.size()), '/');
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::string_view segment = segments[i];
         if (segment == "tohttp" || segment.starts_with("redirect="))

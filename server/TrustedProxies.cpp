@@ -46,18 +46,6 @@ std::optional<Parsed> parseAddress(std::string_view text)
     return parsed;
 }
 
-std::vector<std::string_view> split(std::string_view list)
-{
-    std::vector<std::string_view> items;
-    for (;;) {
-        const std::size_t comma = list.find(',');
-        items.push_back(list.substr(0, comma));
-        if (comma == std::string_view::npos)
-            return items;
-        list.remove_prefix(comma + 1);
-    }
-}
-
 std::string text(const Parsed& address)
 {
     char buffer[INET6_ADDRSTRLEN] = {};
@@ -70,7 +58,7 @@ std::string text(const Parsed& address)
 std::optional<TrustedProxies> TrustedProxies::parse(std::string_view list, std::string& error)
 {
     TrustedProxies proxies;
-    for (const std::string_view& item : split(list)) {
+    for (const std::string_view& item : WebText::split(list, ',')) {
         const std::string_view entry = WebText::trimmed(item);
         const std::size_t slash = entry.find('/');
         const auto address = parseAddress(entry.substr(0, slash));
@@ -131,7 +119,7 @@ std::string TrustedProxies::clientOf(std::string_view peer, std::string_view for
     std::string client = canonical(peer).value_or(std::string(peer));
     if (!trusts(client) || forwardedFor.empty())
         return client;
-    const std::vector<std::string_view> hops = split(forwardedFor);
+    const std::vector<std::string_view> hops = WebText::split(forwardedFor, ',');
     for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
         const std::string_view value = WebText::trimmed(*hop);
         const auto address = canonical(value);

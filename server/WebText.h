@@ -44,6 +44,10 @@ std::string jsonEscape(std::string_view text);
 // Removes characters up to U+0020 at both ends (U+3000 stays).
 std::string_view trimmed(std::string_view text);
 
+// The pieces of text between the separators, empty ones included: "a,,b" gives "a", "", "b";
+// "" gives one empty piece.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 // The whole text as decimal digits, at most max; nullopt for anything else
 // (empty, signed, blanks, too large). The default max fits a signed 64-bit
 // number, which is what HTTP clients keep lengths in.

@@ -83,18 +83,7 @@ void HourOfDayChart::setHoveredHour(int hour)
 
 QString HourOfDayChart::description(int hour) const
 {
-    if (hour < 0 || hour > 23)
-        return {};
-    const HourOfDayStats::Hour& h = m_table.hours[size_t(hour)];
-    QString text = HourOfDayStats::hourText(hour);
-    if (h.count > 0) {
-        text += QStringLiteral("\n中央値 ") + mbps(h.median) + QStringLiteral("\n最低 ") + mbps(h.lowest) +
-                QStringLiteral("\n最高 ") + mbps(h.highest);
-    }
-    text += QStringLiteral("\n件数 %1件").arg(h.count);
-    if (h.unverified > 0)
-        text += QStringLiteral("（測定不能%1件は除外）").arg(h.unverified);
-    return text;
+    return HourOfDayStats::hourDescription(m_table, hour);
 }
 
 void HourOfDayChart::mouseMoveEvent(QMouseEvent* event)

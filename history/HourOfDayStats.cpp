@@ -1,5 +1,7 @@
 #include "history/HourOfDayStats.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <vector>
 
@@ -65,6 +67,23 @@ QString summaryText(const Table& table)
     if (table.undated > 0)
         parts << QStringLiteral("日時の読めない%1件は除外").arg(table.undated);
     return parts.join(QStringLiteral("　"));
+}
+
+QString hourDescription(const Table& table, int hour)
+{
+    if (hour < 0 || hour > 23)
+        return {};
+    const auto mbps = [](double value) { return QLocale().toString(value, 'f', 3) + QStringLiteral(" Mbps"); };
+    const Hour& h = table.hours[size_t(hour)];
+    QString text = hourText(hour);
+    if (h.count > 0) {
+        text += QStringLiteral("\n中央値 ") + mbps(h.median) + QStringLiteral("\n最低 ") + mbps(h.lowest) +
+                QStringLiteral("\n最高 ") + mbps(h.highest);
+    }
+    text += QStringLiteral("\n件数 %1件").arg(h.count);
+    if (h.unverified > 0)
+        text += QStringLiteral("（測定不能%1件は除外）").arg(h.unverified);
+    return text;
 }
 
 } // namespace HourOfDayStats

@@ -50,5 +50,8 @@ QString hourText(int hour);
 QString hourLabel(int hour);
 // The line under the chart and the table: the slowest hour and the records left out.
 QString summaryText(const Table& table);
+// What the chart tells of one hour when it is pointed at: the hour, its median, lowest and
+// highest speed, and its counts; empty for a number that is no hour.
+QString hourDescription(const Table& table, int hour);
 
 } // namespace HourOfDayStats

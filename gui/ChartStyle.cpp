@@ -69,6 +69,9 @@ void drawRinged(QPainter& painter, const QPointF& at, const QColor& colour)
 void drawInfoBox(QPainter& painter, const QPalette& colours, const QPointF& at, const QRectF& bounds,
                  const QString& text)
 {
+    painter.setPen(QPen(colours.color(QPalette::Text), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(at, 6, 6);
     // A box of the chart's own, in the window's Japanese face (a tool tip takes the desktop's
     // font, which may lack the weekday's glyph).
     const QRectF textBounds = painter.fontMetrics().boundingRect(QRect(0, 0, 400, 200), Qt::AlignLeft, text);

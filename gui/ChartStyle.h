@@ -28,7 +28,8 @@ QColor gridColour(const QPalette& colours);
 void drawCross(QPainter& painter, const QPointF& at);
 // The one point a chart singles out (the fastest record, the slowest hour): a dot in a ring.
 void drawRinged(QPainter& painter, const QPointF& at, const QColor& colour);
-// A described box (the hovered record or hour) beside `at`, kept inside `bounds`.
+// The point pointed at (the hovered record or hour): a ring around `at` and a described box beside
+// it, kept inside `bounds`.
 void drawInfoBox(QPainter& painter, const QPalette& colours, const QPointF& at, const QRectF& bounds,
                  const QString& text);
 

@@ -227,9 +227,6 @@ void HourOfDayChart::paintEvent(QPaintEvent*)
 
     if (m_hovered >= 0) {
         const QPointF at = positionOf(m_hovered);
-        painter.setPen(QPen(text, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, 6, 6);
         drawInfoBox(painter, colours, at, rect(), description(m_hovered));
     }
 }

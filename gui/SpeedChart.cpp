@@ -194,9 +194,6 @@ void SpeedChart::paintEvent(QPaintEvent*)
 
     if (m_hovered >= 0 && m_hovered < m_points.size()) {
         const QPointF at = m_positions.at(m_hovered);
-        painter.setPen(QPen(text, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, 6, 6);
         drawInfoBox(painter, colours, at, rect(), m_points.at(m_hovered).label);
     }
 }

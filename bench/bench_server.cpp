@@ -2,6 +2,7 @@
 // behind nginx) and the same page as a static file from nginx, at 64 and 400 connections; board posts per
 // second on SQLite and on PostgreSQL. The load comes from wrk on loopback, a few seconds per row. Prints
 // one table.
+#include "tests/server/Fetch.h"
 #include "tests/testsupport/LocalServer.h"
 #include "tests/testsupport/NginxProcess.h"
 #include "tests/testsupport/PostgresCluster.h"
@@ -11,8 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <optional>
@@ -89,30 +88,16 @@ Load runWrk(const QString& url, int connections, const QString& script = {})
     return load;
 }
 
+// The body of a page, or a post's answer, as a client behind the forwarding proxy would get it; empty on failure.
 std::string get(const std::string& url, const std::string& forwardedFor = {}, const std::string* postBody = nullptr)
 {
-    std::string body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_slist* headers = nullptr;
+    FetchOptions options;
+    options.timeoutMs = 10'000;
+    options.postBody = postBody;
     if (!forwardedFor.empty())
-        headers = curl_slist_append(headers, ("X-Forwarded-For: " + forwardedFor).c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (postBody) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-    }
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return rc == CURLE_OK ? body : std::string();
+        options.headers.push_back("X-Forwarded-For: " + forwardedFor);
+    const FetchResult result = fetch(url, options);
+    return result.code == CURLE_OK ? result.body : std::string();
 }
 
 long storedPosts(const LocalServer& server)
@@ -191,6 +176,8 @@ int main(int argc, char** argv)
         return 1;
     const std::string page = get(sqlite.httpUrl(QString::fromLatin1(kBoardPage)).toStdString());
     NginxProcess nginx;
+    // The peer serving the static copy may use every processor, as kestrin-server's threads do.
+    nginx.setWorkerProcesses(QStringLiteral("auto"));
     if (!nginx.start(QStringLiteral("    upstream kestrin { server 127.0.0.1:%1; keepalive 64; }\n").arg(sqlite.httpPort()),
                      QStringLiteral(R"(        location = /joyful.html { root @ROOT@; }
         location / {

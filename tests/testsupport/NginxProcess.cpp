@@ -96,7 +96,7 @@ bool NginxProcess::start(const QString& httpBlock, const QString& serverBlock)
         m_port = LoopbackListener().port();
         const QString config = QStringLiteral(R"(daemon off;
 master_process on;
-worker_processes 1;
+worker_processes @WORKERS@;
 pid @DIR@/nginx.pid;
 error_log @DIR@/error.log warn;
 events { worker_connections 4096; }
@@ -120,7 +120,8 @@ http {
                                    .replace(QStringLiteral("@SERVER@"), serverBlock)
                                    .replace(QStringLiteral("@ROOT@"), root())
                                    .replace(QStringLiteral("@DIR@"), dir)
-                                   .replace(QStringLiteral("@PORT@"), QString::number(m_port));
+                                   .replace(QStringLiteral("@PORT@"), QString::number(m_port))
+                                   .replace(QStringLiteral("@WORKERS@"), m_workers);
         QFile file(dir + QStringLiteral("/nginx.conf"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0 || !file.flush())
             return fail(QStringLiteral("cannot write nginx.conf"));

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -28,6 +29,10 @@ public:
 
     static bool available();
 
+    // How many worker processes the next start() runs: "1" (the default) or "auto" (one per
+    // processor, for a peer in a benchmark that must not be held to one processor).
+    void setWorkerProcesses(QString count) { m_workers = std::move(count); }
+
     // Starts nginx with httpBlock inside "http { … }" before one server
     // block on the chosen port, and serverBlock inside that server block.
     // "@ROOT@" in either stands for root(). Waits until the port answers.
@@ -49,5 +54,6 @@ private:
     std::optional<QTemporaryDir> m_dir;
     pid_t m_pid = -1;
     int m_port = 0;
+    QString m_workers = QStringLiteral("1");
     QString m_error;
 };

@@ -189,17 +189,21 @@ FetchResult timedFetch(const std::string& url, double& ms)
     return result;
 }
 
-Timing timePath(const InProcessServer& server, const std::string& path)
+// Each path once cold, then kRounds rounds that ask every path in turn, so that the peer and the pages
+// share whatever the machine does meanwhile.
+std::vector<Timing> timePaths(const InProcessServer& server, const std::vector<std::string>& paths)
 {
-    Timing timing;
-    const std::string url = server.url(path);
-    timedFetch(url, timing.firstMs);
+    std::vector<Timing> timings(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        timedFetch(server.url(paths[i]), timings[i].firstMs);
     for (int round = 0; round < kRounds; ++round) {
-        double ms = 0;
-        timing.bytes = timedFetch(url, ms).body.size();
-        timing.ms.push_back(ms);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            double ms = 0;
+            timings[i].bytes = timedFetch(server.url(paths[i]), ms).body.size();
+            timings[i].ms.push_back(ms);
+        }
     }
-    return timing;
+    return timings;
 }
 
 void measure(const char* kind, Storage& storage)
@@ -209,14 +213,15 @@ void measure(const char* kind, Storage& storage)
     ranking.attachTo(server.routes);
     if (!server.start())
         std::exit(1);
-    const Timing plain = timePath(server, "/ranking/");
-    const char* const paths[] = {"/ranking/stats", "/ranking/stats.json", "/ranking/stats?pref=%E6%9D%B1%E4%BA%AC",
-                                 "/ranking/stats?kind=ADSL"};
+    const std::vector<std::string> paths = {"/ranking/", "/ranking/stats", "/ranking/stats.json",
+                                            "/ranking/stats?pref=%E6%9D%B1%E4%BA%AC", "/ranking/stats?kind=ADSL"};
+    const std::vector<Timing> timings = timePaths(server, paths);
+    const Timing& plain = timings.front();
     std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5s |\n", kind, "/ranking/ (peer: fastest 500)",
                 plain.firstMs, median(plain.ms), worst(plain.ms), plain.bytes, "1.0");
-    for (const char* path : paths) {
-        const Timing stats = timePath(server, path);
-        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, path, stats.firstMs,
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        const Timing& stats = timings[i];
+        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, paths[i].c_str(), stats.firstMs,
                     median(stats.ms), worst(stats.ms), stats.bytes, median(stats.ms) / median(plain.ms));
     }
     // What keeping the counts costs a registration: entries added one by one, each in its own transaction.
@@ -280,7 +285,8 @@ int main()
     measure("PostgreSQL", *storage);
     std::printf("\nFilling the counts for %d stored entries (the schema update's step): SQLite %.1f s, "
                 "PostgreSQL %.1f s.\n", kEntries, countsFillSeconds[0], countsFillSeconds[1]);
-    std::printf("\nfirst: the first request; median and worst of the next %d; ratio: the page's median over the plain\n"
-                "ranking page's on the same storage.\n", kRounds);
+    std::printf("\nfirst: the first request; median and worst of the next %d, the pages asked in turn; ratio: the\n"
+                "page's median over the plain ranking page's on the same storage.\n",
+                kRounds);
     return 0;
 }

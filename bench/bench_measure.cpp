@@ -11,8 +11,8 @@
 #include "tests/gui/GuiTestApp.h"
 
 #include "tests/testsupport/LocalServer.h"
-#include "tests/testsupport/NginxProcess.h"
 #include "tests/testsupport/LoopbackListener.h"
+#include "tests/testsupport/NginxProcess.h"
 
 #include "BenchStats.h"
 
@@ -97,7 +97,8 @@ double processCpuMs(pid_t pid)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray stat = file.readAll();
-        // Fields after the command name, which may hold spaces: state is the 3rd, utime the 14th, stime the 15th.
+        // Fields after the command name, which may hold spaces: state is the 3rd, utime the 14th, stime the
+        // 15th.
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         if (fields.size() >= 13)
             ms += (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
@@ -154,8 +155,8 @@ Sample curlSample(const QString& url, int cpu)
 Sample kestrinSample(const QString& url, int cpu)
 {
     const Run run = runClient(kestrinCli(), {"measure", url, "--json"}, cpu);
-    return {QJsonDocument::fromJson(run.output).object().value(QStringLiteral("bytes_per_s")).toDouble(), run.cpuMs,
-            run.wallMs, run.serverCpuMs};
+    return {QJsonDocument::fromJson(run.output).object().value(QStringLiteral("bytes_per_s")).toDouble(),
+            run.cpuMs, run.wallMs, run.serverCpuMs};
 }
 
 double kestrinBytesPerSecond(const QString& url, int cpu)
@@ -215,10 +216,12 @@ void printRow(const QString& name, const Row& row, double sizeBytes, double targ
     const double gib = sizeBytes / kGiB;
     const bool serverBound = row.serverBusy.kestrin >= kServerBound && row.serverBusy.curl >= kServerBound;
     const char* verdict = ratio >= target ? "" : serverBound ? ", below, server-bound" : ", MISSED";
-    std::printf("%-44s %8.0f MB/s %8.0f MB/s %6.3f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %4.0f%% %4.0f%%   (target >= %.2f%s)\n",
-                qPrintable(name), k, c, ratio, row.cpuMs.kestrin / gib, row.cpuMs.curl / gib, row.wallMs.kestrin / gib,
-                row.wallMs.curl / gib, row.serverCpuMs.kestrin / gib, row.serverCpuMs.curl / gib,
-                row.serverBusy.kestrin * 100, row.serverBusy.curl * 100, target, verdict);
+    std::printf("%-44s %8.0f MB/s %8.0f MB/s %6.3f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %4.0f%% %4.0f%%   "
+                "(target >= %.2f%s)\n",
+                qPrintable(name), k, c, ratio, row.cpuMs.kestrin / gib, row.cpuMs.curl / gib,
+                row.wallMs.kestrin / gib, row.wallMs.curl / gib, row.serverCpuMs.kestrin / gib,
+                row.serverCpuMs.curl / gib, row.serverBusy.kestrin * 100, row.serverBusy.curl * 100, target,
+                verdict);
 }
 
 int freePort()
@@ -388,17 +391,21 @@ int main(int argc, char* argv[])
     QTemporaryDir tls(QStringLiteral("/tmp/kestrin-bench-tls-XXXXXX"));
     const QString certificate = tls.filePath(QStringLiteral("server.crt"));
     const QString key = tls.filePath(QStringLiteral("server.key"));
-    const bool tlsReady = tls.isValid() && ::chmod(QFile::encodeName(tls.path()).constData(), 0755) == 0
-                          && QFile::copy(localServer.caFile(), certificate) && QFile::copy(localServer.keyFile(), key)
-                          && ::chmod(QFile::encodeName(certificate).constData(), 0644) == 0
-                          && ::chmod(QFile::encodeName(key).constData(), 0644) == 0;
+    const bool tlsReady = tls.isValid() && ::chmod(QFile::encodeName(tls.path()).constData(), 0755) == 0 &&
+                          QFile::copy(localServer.caFile(), certificate) &&
+                          QFile::copy(localServer.keyFile(), key) &&
+                          ::chmod(QFile::encodeName(certificate).constData(), 0644) == 0 &&
+                          ::chmod(QFile::encodeName(key).constData(), 0644) == 0;
     const int nginxHttpsPort = freePort();
     NginxProcess nginx;
-    const bool nginxStarted = tlsReady && NginxProcess::available()
-        && nginx.start(QStringLiteral("sendfile off;\noutput_buffers 2 4m;"),
-                       QStringLiteral("listen 127.0.0.1:%1 ssl;\nssl_certificate %2;\nssl_certificate_key %3;\nroot @ROOT@;")
-                           .arg(nginxHttpsPort)
-                           .arg(certificate, key));
+    const bool nginxStarted =
+        tlsReady && NginxProcess::available() &&
+        nginx.start(
+            QStringLiteral("sendfile off;\noutput_buffers 2 4m;"),
+            QStringLiteral(
+                "listen 127.0.0.1:%1 ssl;\nssl_certificate %2;\nssl_certificate_key %3;\nroot @ROOT@;")
+                .arg(nginxHttpsPort)
+                .arg(certificate, key));
     // A sparse file: nginx sends it from the page cache like any other.
     QFile body(nginx.root() + QStringLiteral("/%1.jpg").arg(size));
     if (!nginxStarted || !body.open(QIODevice::WriteOnly) || !body.resize(size)) {
@@ -407,7 +414,8 @@ int main(int argc, char* argv[])
     }
     body.close();
     const auto nginxUrl = [&](bool https, const QString& path) {
-        return https ? QStringLiteral("https://127.0.0.1:%1%2").arg(nginxHttpsPort).arg(path) : nginx.url(path);
+        return https ? QStringLiteral("https://127.0.0.1:%1%2").arg(nginxHttpsPort).arg(path)
+                     : nginx.url(path);
     };
     caFile = localServer.caFile();
 
@@ -433,10 +441,10 @@ int main(int argc, char* argv[])
     curlSample(nginxUrl(false, QStringLiteral("/%1.jpg").arg(size)), -1);
 
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
-    std::printf("%-44s %13s %13s %6s %15s %15s %15s %11s\n", "", "Kestrin", "curl", "ratio", "cpu ms/GiB", "wall ms/GiB",
-                "server ms/GiB", "server busy");
-    std::printf("%-44s %13s %13s %6s %7s %7s %7s %7s %7s %7s %5s %5s\n", "case", "", "", "", "Kestrin", "curl", "Kestrin",
-                "curl", "Kestrin", "curl", "K", "curl");
+    std::printf("%-44s %13s %13s %6s %15s %15s %15s %11s\n", "", "Kestrin", "curl", "ratio", "cpu ms/GiB",
+                "wall ms/GiB", "server ms/GiB", "server busy");
+    std::printf("%-44s %13s %13s %6s %7s %7s %7s %7s %7s %7s %5s %5s\n", "case", "", "", "", "Kestrin",
+                "curl", "Kestrin", "curl", "Kestrin", "curl", "K", "curl");
     const QString sizeText = QStringLiteral("%1 MB").arg(size / 1'000'000);
     for (const bool onNginx : {true, false}) {
         for (const bool https : {false, true}) {
@@ -454,9 +462,11 @@ int main(int argc, char* argv[])
             // scheduler decides for both (a client left free beside a server held on one processor is
             // woken onto the server's processor whenever it slept, which measures the scheduler).
             if (pinned && placeProcess(serverPid, {0}))
-                printRow(QStringLiteral("pinned ") + name, medians(url, runs, 1, double(size)), double(size), target);
+                printRow(QStringLiteral("pinned ") + name, medians(url, runs, 1, double(size)), double(size),
+                         target);
             placeProcess(serverPid, all);
-            printRow(QStringLiteral("unpinned ") + name, medians(url, runs, -1, double(size)), double(size), target);
+            printRow(QStringLiteral("unpinned ") + name, medians(url, runs, -1, double(size)), double(size),
+                     target);
         }
     }
 

@@ -29,7 +29,8 @@ constexpr int kEntries = 1'000'000;
 constexpr int kRounds = 7;
 constexpr int kAdded = 200;
 
-// How long filling the statistics' counts for all entries took (as the schema update does): SQLite, PostgreSQL.
+// How long filling the statistics' counts for all entries took (as the schema update does): SQLite,
+// PostgreSQL.
 double countsFillSeconds[2] = {0, 0};
 
 const char* const kPrefectures[] = {"北海道", "宮城", "東京", "神奈川", "埼玉", "千葉", "愛知", "大阪", "京都",
@@ -214,15 +215,17 @@ void measure(const char* kind, Storage& storage)
     if (!server.start())
         std::exit(1);
     const std::vector<std::string> paths = {"/ranking/", "/ranking/stats", "/ranking/stats.json",
-                                            "/ranking/stats?pref=%E6%9D%B1%E4%BA%AC", "/ranking/stats?kind=ADSL"};
+                                            "/ranking/stats?pref=%E6%9D%B1%E4%BA%AC",
+                                            "/ranking/stats?kind=ADSL"};
     const std::vector<Timing> timings = timePaths(server, paths);
     const Timing& plain = timings.front();
     std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5s |\n", kind, "/ranking/ (peer: fastest 500)",
                 plain.firstMs, median(plain.ms), worst(plain.ms), plain.bytes, "1.0");
     for (std::size_t i = 1; i < paths.size(); ++i) {
         const Timing& stats = timings[i];
-        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, paths[i].c_str(), stats.firstMs,
-                    median(stats.ms), worst(stats.ms), stats.bytes, median(stats.ms) / median(plain.ms));
+        std::printf("| %-10s | %-38s | %9.1f | %9.1f | %9.1f | %8zu | %5.1f |\n", kind, paths[i].c_str(),
+                    stats.firstMs, median(stats.ms), worst(stats.ms), stats.bytes,
+                    median(stats.ms) / median(plain.ms));
     }
     // What keeping the counts costs a registration: entries added one by one, each in its own transaction.
     std::mt19937_64 random(99);
@@ -248,8 +251,8 @@ void measure(const char* kind, Storage& storage)
             std::exit(1);
         addMs.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("| %-10s | %-38s | %9.2f | %9.2f | %9.2f | %8s | %5s |\n", kind, "add one entry (storage call)", addMs.front(),
-                median(addMs), worst(addMs), "-", "-");
+    std::printf("| %-10s | %-38s | %9.2f | %9.2f | %9.2f | %8s | %5s |\n", kind,
+                "add one entry (storage call)", addMs.front(), median(addMs), worst(addMs), "-", "-");
 }
 
 } // namespace
@@ -284,9 +287,11 @@ int main()
     fillPostgres(url);
     measure("PostgreSQL", *storage);
     std::printf("\nFilling the counts for %d stored entries (the schema update's step): SQLite %.1f s, "
-                "PostgreSQL %.1f s.\n", kEntries, countsFillSeconds[0], countsFillSeconds[1]);
-    std::printf("\nfirst: the first request; median and worst of the next %d, the pages asked in turn; ratio: the\n"
-                "page's median over the plain ranking page's on the same storage.\n",
-                kRounds);
+                "PostgreSQL %.1f s.\n",
+                kEntries, countsFillSeconds[0], countsFillSeconds[1]);
+    std::printf(
+        "\nfirst: the first request; median and worst of the next %d, the pages asked in turn; ratio: the\n"
+        "page's median over the plain ranking page's on the same storage.\n",
+        kRounds);
     return 0;
 }

@@ -88,7 +88,8 @@ Load runWrk(const QString& url, int connections, const QString& script = {})
     return load;
 }
 
-// The body of a page, or a post's answer, as a client behind the forwarding proxy would get it; empty on failure.
+// The body of a page, or a post's answer, as a client behind the forwarding proxy would get it; empty on
+// failure.
 std::string get(const std::string& url, const std::string& forwardedFor = {}, const std::string* postBody = nullptr)
 {
     FetchOptions options;

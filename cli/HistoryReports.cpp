@@ -131,7 +131,8 @@ QString openMetrics(const QStringList& lines)
         text += QStringLiteral("kestrin_last_download_elapsed_seconds%1 %2\n").arg(label, number(elapsed));
         family(text, QStringLiteral("kestrin_last_download_verified"), "gauge", {},
                QStringLiteral("1 when the newest measurement received its announced size, 0 when it did not."));
-        text += QStringLiteral("kestrin_last_download_verified%1 %2\n").arg(label, newest->verified ? QStringLiteral("1") : QStringLiteral("0"));
+        text += QStringLiteral("kestrin_last_download_verified%1 %2\n")
+                    .arg(label, newest->verified ? QStringLiteral("1") : QStringLiteral("0"));
         // The wall clock of the measurement, read in this computer's time zone.
         const QDateTime when = HistoryListing::measuredAt(QStringView(newest->dateText));
         if (when.isValid()) {

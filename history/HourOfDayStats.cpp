@@ -73,7 +73,9 @@ QString hourDescription(const Table& table, int hour)
 {
     if (hour < 0 || hour > 23)
         return {};
-    const auto mbps = [](double value) { return QLocale().toString(value, 'f', 3) + QStringLiteral(" Mbps"); };
+    const auto mbps = [](double value) {
+        return QLocale().toString(value, 'f', 3) + QStringLiteral(" Mbps");
+    };
     const Hour& h = table.hours[size_t(hour)];
     QString text = hourText(hour);
     if (h.count > 0) {

@@ -57,4 +57,3 @@ Result<int> readCpuInfoSetting(const QString& settingsFile)
         return withMessage(QStringLiteral("Kestrin.ini を読み込めませんでした。"), loaded.error());
     return cpuInfoSetting(settings);
 }
-

@@ -32,4 +32,3 @@ Result<QStringList> environmentReport(const PcFactsSource& source, int cpuInfo, 
 // "CPUINFO" of the settings file at `settingsFile`: 0 when the file or the key is missing, an error when
 // the file exists but cannot be read.
 Result<int> readCpuInfoSetting(const QString& settingsFile);
-

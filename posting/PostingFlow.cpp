@@ -9,7 +9,6 @@
 
 #include <QDebug>
 
-
 namespace {
 
 PostingFlow::Exchange postForm(const PostingFlow::Config& config, RequestKind kind, const QString& url,

@@ -92,8 +92,8 @@ std::string migration(int version)
 {
     std::string sql = kSchemaSteps[version];
     if (version == 3)
-        sql = StorageRules::speedBandColumn(StorageRules::SqlDialect::Postgres) + sql
-            + StorageRules::speedCountsSetUp(StorageRules::SqlDialect::Postgres);
+        sql = StorageRules::speedBandColumn(StorageRules::SqlDialect::Postgres) + sql +
+              StorageRules::speedCountsSetUp(StorageRules::SqlDialect::Postgres);
     return sql;
 }
 
@@ -110,9 +110,8 @@ constexpr PreparedStatement kStatements[] = {
     {"lock", "SELECT pg_advisory_xact_lock($1::integer, hashtext($2))"},
     {"post_same", "SELECT 1 FROM posts WHERE digest = $1"},
     {"post_last", "SELECT MAX(posted_at_ms) FROM posts WHERE address = $1"},
-    {"post_insert",
-     "INSERT INTO posts (name, subject, comment, color, address, posted_at_ms, digest) "
-     "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (digest) DO NOTHING RETURNING number"},
+    {"post_insert", "INSERT INTO posts (name, subject, comment, color, address, posted_at_ms, digest) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (digest) DO NOTHING RETURNING number"},
     {"posts", "SELECT number, name, subject, comment, color, address, posted_at_ms FROM posts "
               "ORDER BY number DESC LIMIT $1 OFFSET $2"},
     {"post_count", "SELECT COUNT(*) FROM posts"},
@@ -120,7 +119,8 @@ constexpr PreparedStatement kStatements[] = {
                      "AND file_size = $4 AND kbps = $5 AND mbps = $6"},
     {"ranking_last", "SELECT MAX(received_at_ms) FROM ranking WHERE address = $1"},
     {"ranking_insert",
-     "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, place, speed_plan, "
+     "INSERT INTO ranking (name, measured_at, prefecture, program_version, platform, line_kind, place, "
+     "speed_plan, "
      "provider, line_supplier, file_size, kbps, mbps, address, received_at_ms, measured_hour) "
      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) RETURNING number"},
     {"ranking", "SELECT number, name, measured_at, prefecture, program_version, platform, line_kind, place, "
@@ -128,8 +128,9 @@ constexpr PreparedStatement kStatements[] = {
                 "FROM ranking WHERE ($1 = '' OR prefecture = $1) AND ($2 = '' OR line_kind = $2) "
                 "ORDER BY mbps DESC, number ASC LIMIT $3"},
     // Byte order, as the SQLite file sorts, whatever the database's locale.
-    {"ranking_kinds", "SELECT DISTINCT group_value COLLATE \"C\" FROM ranking_speed_counts "
-                      "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 AND entries > 0 ORDER BY 1"},
+    {"ranking_kinds",
+     "SELECT DISTINCT group_value COLLATE \"C\" FROM ranking_speed_counts "
+     "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 AND entries > 0 ORDER BY 1"},
     {"ping", "SELECT 1"},
 };
 
@@ -309,8 +310,7 @@ public:
             for (; sent < end; ++sent) {
                 const Arguments arguments(runs[sent]);
                 if (PQsendQueryPrepared(m_connection, name, arguments.count(), arguments.values.data(),
-                                        arguments.lengths.data(), arguments.formats.data(), 0)
-                    != 1) {
+                                        arguments.lengths.data(), arguments.formats.data(), 0) != 1) {
                     failure = errorText(m_connection);
                     break;
                 }
@@ -646,9 +646,9 @@ RankingStats PostgresStorage::rankingStats(const RankingFilter& filter, int minC
     // The counts and the entries walked for the medians from one snapshot.
     Transaction transaction(*connection.get());
     connection->command("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", "snapshot");
-    const Result rows = connection->run(
-        "speed_counts", {int{StorageRules::statsScope(filter.prefecture, filter.lineKind)}, filter.prefecture,
-                         filter.lineKind});
+    const Result rows =
+        connection->run("speed_counts", {int{StorageRules::statsScope(filter.prefecture, filter.lineKind)},
+                                         filter.prefecture, filter.lineKind});
     std::vector<StorageRules::SpeedBandCount> counts;
     counts.reserve(static_cast<std::size_t>(rows.rows()));
     for (int row = 0; row < rows.rows(); ++row) {
@@ -667,11 +667,12 @@ RankingStats PostgresStorage::rankingStats(const RankingFilter& filter, int minC
             runs.push_back({probe.group, probe.firstBand, probe.lastBand, filter.prefecture, filter.lineKind,
                             probe.take, probe.skip});
         }
-        const std::vector<Result> results = connection->runMany(kMedianStatements[probes[first].dimension], runs);
+        const std::vector<Result> results =
+            connection->runMany(kMedianStatements[probes[first].dimension], runs);
         for (std::size_t i = 0; i < results.size(); ++i) {
             if (results[i].rows() != 1 || results[i].isNull(0, 0)) {
-                throw StorageError("ranking statistics: the counts of " + probes[first + i].group
-                                   + " disagree with its entries");
+                throw StorageError("ranking statistics: the counts of " + probes[first + i].group +
+                                   " disagree with its entries");
             }
             medians.push_back(results[i].real(0, 0));
         }

@@ -19,7 +19,8 @@ void note(std::string_view text);
 
 // A page the storage could not give: the cause to the log as error(), and
 // status 500 with "storage failure" to the client (a JSON object when json).
-void storageFailure(httplib::Response& res, std::string_view where, std::string_view cause, bool json = false);
+void storageFailure(httplib::Response& res, std::string_view where, std::string_view cause,
+                    bool json = false);
 
 // Marks the start of the request this thread is about to handle.
 void requestStarted();

@@ -96,8 +96,8 @@ std::string migration(int version)
 {
     std::string sql = kSchemaSteps[version];
     if (version == 3)
-        sql = StorageRules::speedBandColumn(StorageRules::SqlDialect::Sqlite) + sql
-            + StorageRules::speedCountsSetUp(StorageRules::SqlDialect::Sqlite);
+        sql = StorageRules::speedBandColumn(StorageRules::SqlDialect::Sqlite) + sql +
+              StorageRules::speedCountsSetUp(StorageRules::SqlDialect::Sqlite);
     return sql;
 }
 
@@ -388,9 +388,10 @@ std::vector<RankingEntry> SqliteStorage::rankingEntries(const RankingFilter& fil
 std::vector<std::string> SqliteStorage::rankingLineKinds()
 {
     std::lock_guard lock(m_mutex);
-    Statement select(m_db, "SELECT DISTINCT group_value FROM ranking_speed_counts "
-                           "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 AND entries > 0 "
-                           "ORDER BY 1");
+    Statement select(
+        m_db, "SELECT DISTINCT group_value FROM ranking_speed_counts "
+              "WHERE scope = 0 AND prefecture = '' AND line_kind = '' AND dimension = 2 AND entries > 0 "
+              "ORDER BY 1");
     std::vector<std::string> kinds;
     while (select.step())
         kinds.push_back(select.text(0));
@@ -426,11 +427,14 @@ RankingStats SqliteStorage::rankingStats(const RankingFilter& filter, int minCou
     for (const StorageRules::MedianProbe& probe : probes) {
         Statement& median = *medianQueries[probe.dimension];
         median.reset();
-        median.bind(1, probe.group).bind(2, std::int64_t{probe.firstBand}).bind(3, std::int64_t{probe.lastBand});
+        median.bind(1, probe.group)
+            .bind(2, std::int64_t{probe.firstBand})
+            .bind(3, std::int64_t{probe.lastBand});
         median.bind(4, filter.prefecture).bind(5, filter.lineKind).bind(6, std::int64_t{probe.take});
         median.bind(7, probe.skip);
         if (!median.step() || median.isNull(0))
-            throw StorageError("ranking statistics: the counts of " + probe.group + " disagree with its entries");
+            throw StorageError("ranking statistics: the counts of " + probe.group +
+                               " disagree with its entries");
         medians.push_back(median.real(0));
     }
     return StorageRules::rankingStats(probes, medians);

@@ -28,7 +28,8 @@ bool tooSoon(std::int64_t nowMs, std::optional<std::int64_t> lastMs, std::int64_
 
 StatsScope statsScope(const std::string& prefecture, const std::string& lineKind)
 {
-    return static_cast<StatsScope>((prefecture.empty() ? 0 : ByPrefecture) | (lineKind.empty() ? 0 : ByLineKind));
+    return static_cast<StatsScope>((prefecture.empty() ? 0 : ByPrefecture) |
+                                   (lineKind.empty() ? 0 : ByLineKind));
 }
 
 namespace {
@@ -41,32 +42,37 @@ namespace {
 // (so no common table expressions, which SQLite does not allow there).
 std::string speedCountsChange(const std::string& source, const std::string& condition, int sign)
 {
-    return "INSERT INTO ranking_speed_counts (scope, prefecture, line_kind, dimension, group_value, speed_band, entries) "
-           "SELECT scope, prefecture, line_kind, dimension, group_value, speed_band, COUNT(*) * "
-        + std::to_string(sign)
-        + " FROM (SELECT s.scope AS scope, CASE WHEN s.scope IN (1, 3) THEN r.prefecture ELSE '' END AS prefecture, "
-          "CASE WHEN s.scope IN (2, 3) THEN r.line_kind ELSE '' END AS line_kind, d.dimension AS dimension, "
-          "CASE d.dimension WHEN 0 THEN r.provider WHEN 1 THEN r.prefecture WHEN 2 THEN r.line_kind "
-          "ELSE CAST(r.measured_hour AS text) END AS group_value, r.speed_band AS speed_band FROM "
-        + source
-        + " r CROSS JOIN (SELECT 0 AS scope UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) s "
-          "CROSS JOIN (SELECT 0 AS dimension UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) d WHERE "
-        + condition
-        + "(s.scope IN (0, 2) OR r.prefecture <> '') AND (s.scope IN (0, 1) OR r.line_kind <> '')) grouped "
-          "WHERE group_value IS NOT NULL GROUP BY scope, prefecture, line_kind, dimension, group_value, speed_band "
-          // Registrations running at once take the rows of their counts in one order: none waits on another
-          // that waits on it.
-          "ORDER BY scope, prefecture, line_kind, dimension, group_value, speed_band "
-          "ON CONFLICT (scope, prefecture, line_kind, dimension, group_value, speed_band) "
-          "DO UPDATE SET entries = ranking_speed_counts.entries + excluded.entries";
+    return "INSERT INTO ranking_speed_counts (scope, prefecture, line_kind, dimension, group_value, "
+           "speed_band, entries) "
+           "SELECT scope, prefecture, line_kind, dimension, group_value, speed_band, COUNT(*) * " +
+           std::to_string(sign) +
+           " FROM (SELECT s.scope AS scope, CASE WHEN s.scope IN (1, 3) THEN r.prefecture ELSE '' END AS "
+           "prefecture, "
+           "CASE WHEN s.scope IN (2, 3) THEN r.line_kind ELSE '' END AS line_kind, d.dimension AS dimension, "
+           "CASE d.dimension WHEN 0 THEN r.provider WHEN 1 THEN r.prefecture WHEN 2 THEN r.line_kind "
+           "ELSE CAST(r.measured_hour AS text) END AS group_value, r.speed_band AS speed_band FROM " +
+           source +
+           " r CROSS JOIN (SELECT 0 AS scope UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) s "
+           "CROSS JOIN (SELECT 0 AS dimension UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) d "
+           "WHERE " +
+           condition +
+           "(s.scope IN (0, 2) OR r.prefecture <> '') AND (s.scope IN (0, 1) OR r.line_kind <> '')) grouped "
+           "WHERE group_value IS NOT NULL GROUP BY scope, prefecture, line_kind, dimension, group_value, "
+           "speed_band "
+           // Registrations running at once take the rows of their counts in one order: none waits on another
+           // that waits on it.
+           "ORDER BY scope, prefecture, line_kind, dimension, group_value, speed_band "
+           "ON CONFLICT (scope, prefecture, line_kind, dimension, group_value, speed_band) "
+           "DO UPDATE SET entries = ranking_speed_counts.entries + excluded.entries";
 }
 
 // The change to the counts for one row of a trigger on the ranking ("OLD" or
 // "NEW"): sign -1 takes the row's counts away, +1 adds them.
 std::string speedCountsFollow(const std::string& row, int sign)
 {
-    const std::string source = "(SELECT " + row + ".prefecture AS prefecture, " + row + ".line_kind AS line_kind, " + row
-        + ".provider AS provider, " + row + ".measured_hour AS measured_hour, " + row + ".speed_band AS speed_band)";
+    const std::string source = "(SELECT " + row + ".prefecture AS prefecture, " + row +
+                               ".line_kind AS line_kind, " + row + ".provider AS provider, " + row +
+                               ".measured_hour AS measured_hour, " + row + ".speed_band AS speed_band)";
     return speedCountsChange(source, {}, sign);
 }
 
@@ -86,10 +92,10 @@ std::string speedBandColumn(SqlDialect dialect)
     // PostgreSQL keeps the band computed by the database itself; SQLite computes it whenever it is read
     // (its schema changes cannot add a stored one). Either way the indexes hold it.
     return dialect == SqlDialect::Postgres
-        ? std::string("ALTER TABLE ranking ADD COLUMN speed_band smallint GENERATED ALWAYS AS (") + kSpeedBandExpression
-            + ") STORED;\n"
-        : std::string("ALTER TABLE ranking ADD COLUMN speed_band INTEGER GENERATED ALWAYS AS (") + kSpeedBandExpression
-            + ") VIRTUAL;\n";
+               ? std::string("ALTER TABLE ranking ADD COLUMN speed_band smallint GENERATED ALWAYS AS (") +
+                     kSpeedBandExpression + ") STORED;\n"
+               : std::string("ALTER TABLE ranking ADD COLUMN speed_band INTEGER GENERATED ALWAYS AS (") +
+                     kSpeedBandExpression + ") VIRTUAL;\n";
 }
 
 std::string speedCountsSetUp(SqlDialect dialect)
@@ -97,22 +103,25 @@ std::string speedCountsSetUp(SqlDialect dialect)
     std::string sql = speedCountsFill() + ";\n";
     if (dialect == SqlDialect::Postgres) {
         sql += "CREATE FUNCTION ranking_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $follow$\nBEGIN\n"
-               "IF TG_OP = 'DELETE' OR TG_OP = 'UPDATE' THEN\n"
-            + speedCountsFollow("OLD", -1) + ";\nEND IF;\nIF TG_OP = 'UPDATE' THEN\n" + speedCountsFollow("NEW", 1)
-            + ";\nEND IF;\nRETURN NULL;\nEND\n$follow$;\n"
-              "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking "
-              "FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
-              "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF "
-            + kCountedColumns
-            + " ON ranking FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
-              "CREATE FUNCTION ranking_counts_clear() RETURNS trigger LANGUAGE plpgsql AS $clear$\n"
-              "BEGIN\nTRUNCATE ranking_speed_counts;\nRETURN NULL;\nEND\n$clear$;\n"
-              "CREATE TRIGGER ranking_counts_on_truncate AFTER TRUNCATE ON ranking "
-              "FOR EACH STATEMENT EXECUTE FUNCTION ranking_counts_clear();\n";
+               "IF TG_OP = 'DELETE' OR TG_OP = 'UPDATE' THEN\n" +
+               speedCountsFollow("OLD", -1) + ";\nEND IF;\nIF TG_OP = 'UPDATE' THEN\n" +
+               speedCountsFollow("NEW", 1) +
+               ";\nEND IF;\nRETURN NULL;\nEND\n$follow$;\n"
+               "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking "
+               "FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
+               "CREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF " +
+               kCountedColumns +
+               " ON ranking FOR EACH ROW EXECUTE FUNCTION ranking_counts_follow();\n"
+               "CREATE FUNCTION ranking_counts_clear() RETURNS trigger LANGUAGE plpgsql AS $clear$\n"
+               "BEGIN\nTRUNCATE ranking_speed_counts;\nRETURN NULL;\nEND\n$clear$;\n"
+               "CREATE TRIGGER ranking_counts_on_truncate AFTER TRUNCATE ON ranking "
+               "FOR EACH STATEMENT EXECUTE FUNCTION ranking_counts_clear();\n";
     } else {
-        sql += "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking BEGIN\n" + speedCountsFollow("OLD", -1)
-            + ";\nEND;\nCREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF " + kCountedColumns
-            + " ON ranking BEGIN\n" + speedCountsFollow("OLD", -1) + ";\n" + speedCountsFollow("NEW", 1) + ";\nEND;\n";
+        sql += "CREATE TRIGGER ranking_counts_on_delete AFTER DELETE ON ranking BEGIN\n" +
+               speedCountsFollow("OLD", -1) +
+               ";\nEND;\nCREATE TRIGGER ranking_counts_on_update AFTER UPDATE OF " + kCountedColumns +
+               " ON ranking BEGIN\n" + speedCountsFollow("OLD", -1) + ";\n" + speedCountsFollow("NEW", 1) +
+               ";\nEND;\n";
     }
     return sql;
 }
@@ -129,9 +138,9 @@ std::string speedCountsFill()
 
 std::string speedCountsQuery(SqlDialect dialect)
 {
-    return "SELECT dimension, group_value, speed_band, entries FROM ranking_speed_counts WHERE scope = "
-        + parameter(dialect, 1) + " AND prefecture = " + parameter(dialect, 2) + " AND line_kind = "
-        + parameter(dialect, 3) + " ORDER BY dimension, group_value, speed_band";
+    return "SELECT dimension, group_value, speed_band, entries FROM ranking_speed_counts WHERE scope = " +
+           parameter(dialect, 1) + " AND prefecture = " + parameter(dialect, 2) +
+           " AND line_kind = " + parameter(dialect, 3) + " ORDER BY dimension, group_value, speed_band";
 }
 
 std::string medianQuery(std::size_t dimension, SqlDialect dialect)
@@ -141,10 +150,10 @@ std::string medianQuery(std::size_t dimension, SqlDialect dialect)
     const std::string group = column == "measured_hour" ? "CAST(" + p(1) + " AS smallint)" : p(1);
     const std::string mean =
         dialect == SqlDialect::Postgres ? "round(avg(mbps)::numeric, 4)::float8" : "ROUND(AVG(mbps), 4)";
-    return "SELECT " + mean + " FROM (SELECT mbps FROM ranking WHERE " + column + " = " + group
-        + " AND speed_band BETWEEN " + p(2) + " AND " + p(3) + " AND (" + p(4) + " = '' OR prefecture = " + p(4)
-        + ") AND (" + p(5) + " = '' OR line_kind = " + p(5) + ") ORDER BY speed_band, mbps LIMIT " + p(6) + " OFFSET "
-        + p(7) + ") AS middle";
+    return "SELECT " + mean + " FROM (SELECT mbps FROM ranking WHERE " + column + " = " + group +
+           " AND speed_band BETWEEN " + p(2) + " AND " + p(3) + " AND (" + p(4) +
+           " = '' OR prefecture = " + p(4) + ") AND (" + p(5) + " = '' OR line_kind = " + p(5) +
+           ") ORDER BY speed_band, mbps LIMIT " + p(6) + " OFFSET " + p(7) + ") AS middle";
 }
 
 std::vector<MedianProbe> medianProbes(const std::vector<SpeedBandCount>& counts, std::int64_t minCount)
@@ -153,7 +162,8 @@ std::vector<MedianProbe> medianProbes(const std::vector<SpeedBandCount>& counts,
     for (auto first = counts.begin(); first != counts.end();) {
         auto last = first;
         std::int64_t count = 0;
-        for (; last != counts.end() && last->dimension == first->dimension && last->group == first->group; ++last)
+        for (; last != counts.end() && last->dimension == first->dimension && last->group == first->group;
+             ++last)
             count += last->entries;
         // A grouping outside the four (a count written by hand) is left out.
         if (count > 0 && count >= minCount && first->dimension < std::size(kRankingStatsColumns)) {
@@ -185,7 +195,8 @@ std::vector<MedianProbe> medianProbes(const std::vector<SpeedBandCount>& counts,
 RankingStats rankingStats(const std::vector<MedianProbe>& probes, const std::vector<double>& medians)
 {
     RankingStats stats;
-    std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind, &stats.byHour};
+    std::vector<RankingGroup>* lists[] = {&stats.byProvider, &stats.byPrefecture, &stats.byLineKind,
+                                          &stats.byHour};
     static_assert(std::size(lists) == std::size(kRankingStatsColumns));
     for (std::size_t i = 0; i < probes.size() && i < medians.size(); ++i)
         lists[probes[i].dimension]->push_back({probes[i].group, probes[i].count, medians[i]});
@@ -194,8 +205,9 @@ RankingStats rankingStats(const std::vector<MedianProbe>& probes, const std::vec
             return a.count != b.count ? a.count > b.count : a.name < b.name;
         });
     }
-    std::sort(stats.byHour.begin(), stats.byHour.end(),
-              [](const RankingGroup& a, const RankingGroup& b) { return std::stoi(a.name) < std::stoi(b.name); });
+    std::sort(stats.byHour.begin(), stats.byHour.end(), [](const RankingGroup& a, const RankingGroup& b) {
+        return std::stoi(a.name) < std::stoi(b.name);
+    });
     return stats;
 }
 

@@ -32,7 +32,8 @@ bool tooSoon(std::int64_t nowMs, std::optional<std::int64_t> lastMs, std::int64_
 // kSpeedBandExpression, stored beside its speed, so a band is always the one
 // its counts were kept under.
 inline constexpr const char* kSpeedBandExpression =
-    "CAST(CASE WHEN mbps < 0.001 THEN 0 WHEN mbps >= 1000000 THEN 182 ELSE 61 + floor(log10(mbps) * 20) END AS smallint)";
+    "CAST(CASE WHEN mbps < 0.001 THEN 0 WHEN mbps >= 1000000 THEN 182 ELSE 61 + floor(log10(mbps) * 20) END "
+    "AS smallint)";
 
 // The groupings of RankingStats, in its order; the dimension stored in the
 // counts is the index here.
@@ -41,11 +42,21 @@ inline constexpr const char* kRankingStatsColumns[] = {"provider", "prefecture",
 // The filter scopes the counts are kept for: every entry under the scope with
 // no filter, and again under its prefecture, its line kind and both, when
 // those are not empty (an empty filter selects everything).
-enum StatsScope { AnyEntry = 0, ByPrefecture = 1, ByLineKind = 2, ByPrefectureAndLineKind = 3 };
+enum StatsScope
+{
+    AnyEntry = 0,
+    ByPrefecture = 1,
+    ByLineKind = 2,
+    ByPrefectureAndLineKind = 3
+};
 StatsScope statsScope(const std::string& prefecture, const std::string& lineKind);
 
 // Where the two databases write SQL differently.
-enum class SqlDialect { Sqlite, Postgres };
+enum class SqlDialect
+{
+    Sqlite,
+    Postgres
+};
 
 // What the schema step that brings the counts adds: before the step's own
 // statements the column keeping each entry's band; after them the counts of

@@ -9,16 +9,16 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <functional>
-#include <map>
 #include <latch>
+#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,8 +111,9 @@ protected:
     std::string withoutCountTriggers() const
     {
         return GetParam() == Kind::Sqlite
-            ? "DROP TRIGGER ranking_counts_on_delete; DROP TRIGGER ranking_counts_on_update; "
-            : "DROP FUNCTION ranking_counts_follow() CASCADE; DROP FUNCTION ranking_counts_clear() CASCADE; ";
+                   ? "DROP TRIGGER ranking_counts_on_delete; DROP TRIGGER ranking_counts_on_update; "
+                   : "DROP FUNCTION ranking_counts_follow() CASCADE; DROP FUNCTION ranking_counts_clear() "
+                     "CASCADE; ";
     }
 
     static inline std::unique_ptr<PostgresCluster> cluster;
@@ -322,7 +323,8 @@ TEST_P(StorageTest, RegistrationsAtOnceKeepTheCountsWhole)
         threads.emplace_back([&, thread] {
             start.arrive_and_wait();
             for (int i = 0; i < kEach; ++i) {
-                RankingEntry e = entry("2001:db8:" + std::to_string(thread) + "::" + std::to_string(i + 1), 1);
+                RankingEntry e =
+                    entry("2001:db8:" + std::to_string(thread) + "::" + std::to_string(i + 1), 1);
                 e.name = "t" + std::to_string(thread) + "-" + std::to_string(i);
                 e.provider = i % 2 == 0 ? "偶数" : "奇数";
                 e.mbps = 100 + (i * 7 + thread) % 13;
@@ -434,7 +436,8 @@ TEST_P(StorageTest, RankingStatsGroupFourWays)
 // and counts filled afresh by the schema update for entries stored before.
 TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
 {
-    const double edges[] = {0, 0.0004, 0.001, 0.999, 1, 1.122, 10, 99.999, 100, 100.001, 940.5, 999999.999, 1e6, 3e7};
+    const double edges[] = {0,      0.0004, 0.001,   0.999, 1,          1.122, 10,
+                            99.999, 100,    100.001, 940.5, 999999.999, 1e6,   3e7};
     const char* const providers[] = {"A", "B", "C"};
     const char* const prefectures[] = {"東京", "大阪", ""};
     const char* const kinds[] = {"FTTH", "ADSL"};
@@ -457,8 +460,8 @@ TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
     const auto expected = [&entries](const RankingFilter& filter, auto groupOf) {
         std::map<std::string, std::vector<double>> groups;
         for (const RankingEntry& e : entries) {
-            if ((filter.prefecture.empty() || e.prefecture == filter.prefecture)
-                && (filter.lineKind.empty() || e.lineKind == filter.lineKind))
+            if ((filter.prefecture.empty() || e.prefecture == filter.prefecture) &&
+                (filter.lineKind.empty() || e.lineKind == filter.lineKind))
                 groups[groupOf(e)].push_back(e.mbps);
         }
         std::map<std::string, std::pair<std::int64_t, double>> medians;
@@ -474,12 +477,13 @@ TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
         for (const RankingFilter& filter : filters) {
             SCOPED_TRACE(std::string(when) + " filter " + filter.prefecture + "/" + filter.lineKind);
             const RankingStats stats = storage.rankingStats(filter, 1);
-            const std::pair<const std::vector<RankingGroup>*, std::function<std::string(const RankingEntry&)>> lists[] = {
-                {&stats.byProvider, [](const RankingEntry& e) { return e.provider; }},
-                {&stats.byPrefecture, [](const RankingEntry& e) { return e.prefecture; }},
-                {&stats.byLineKind, [](const RankingEntry& e) { return e.lineKind; }},
-                {&stats.byHour, [](const RankingEntry& e) { return e.measuredAt.substr(11, 2); }},
-            };
+            const std::pair<const std::vector<RankingGroup>*, std::function<std::string(const RankingEntry&)>>
+                lists[] = {
+                    {&stats.byProvider, [](const RankingEntry& e) { return e.provider; }},
+                    {&stats.byPrefecture, [](const RankingEntry& e) { return e.prefecture; }},
+                    {&stats.byLineKind, [](const RankingEntry& e) { return e.lineKind; }},
+                    {&stats.byHour, [](const RankingEntry& e) { return e.measuredAt.substr(11, 2); }},
+                };
             for (const auto& [list, groupOf] : lists) {
                 const auto want = expected(filter, groupOf);
                 ASSERT_EQ(list->size(), want.size());
@@ -498,19 +502,23 @@ TEST_P(StorageTest, RankingStatsMediansMatchTheEntriesUnderEveryFilter)
             ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
         ASSERT_NO_FATAL_FAILURE(check(*storage, "kept with each entry:"));
     }
-    ASSERT_NO_FATAL_FAILURE(executeRaw(withoutCountTriggers() +
+    ASSERT_NO_FATAL_FAILURE(executeRaw(
+        withoutCountTriggers() +
         "DROP TABLE ranking_speed_counts; DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; "
-        "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN speed_band; "
+        "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN "
+        "speed_band; "
         "CREATE INDEX ranking_by_provider ON ranking (provider, mbps); "
         "CREATE INDEX ranking_by_prefecture ON ranking (prefecture, mbps); "
         "CREATE INDEX ranking_by_line_kind ON ranking (line_kind, mbps); "
-        "CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps); UPDATE schema_version SET version = 3"));
+        "CREATE INDEX ranking_by_hour ON ranking (measured_hour, mbps); UPDATE schema_version SET version = "
+        "3"));
     ASSERT_NO_FATAL_FAILURE(check(*open(), "filled by the schema update:"));
 
     // An operator removes some entries and mends others by hand.
-    ASSERT_NO_FATAL_FAILURE(executeRaw("DELETE FROM ranking WHERE number % 5 = 0; "
-                                       "UPDATE ranking SET provider = 'B', mbps = mbps * 3 WHERE number % 7 = 0; "
-                                       "UPDATE ranking SET prefecture = '大阪', line_kind = 'ADSL' WHERE number % 11 = 0"));
+    ASSERT_NO_FATAL_FAILURE(
+        executeRaw("DELETE FROM ranking WHERE number % 5 = 0; "
+                   "UPDATE ranking SET provider = 'B', mbps = mbps * 3 WHERE number % 7 = 0; "
+                   "UPDATE ranking SET prefecture = '大阪', line_kind = 'ADSL' WHERE number % 11 = 0"));
     std::vector<RankingEntry> kept;
     for (RankingEntry e : entries) {
         if (e.number % 5 == 0)
@@ -563,9 +571,11 @@ TEST_P(StorageTest, HoursAreFilledInForEarlierEntries)
             ASSERT_EQ(storage->addRankingEntry(e, 0), AddOutcome::Stored);
         }
     }
-    ASSERT_NO_FATAL_FAILURE(executeRaw(withoutCountTriggers() +
+    ASSERT_NO_FATAL_FAILURE(executeRaw(
+        withoutCountTriggers() +
         "DROP TABLE ranking_speed_counts; DROP INDEX ranking_by_provider; DROP INDEX ranking_by_prefecture; "
-        "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN speed_band; "
+        "DROP INDEX ranking_by_line_kind; DROP INDEX ranking_by_hour; ALTER TABLE ranking DROP COLUMN "
+        "speed_band; "
         "ALTER TABLE ranking DROP COLUMN measured_hour; UPDATE schema_version SET version = 2"));
     const RankingStats stats = open()->rankingStats({}, 1);
     ASSERT_EQ(stats.byHour.size(), 2u);

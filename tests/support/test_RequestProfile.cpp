@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* kBrowserAccept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 
-class RequestProfileTest : public ServerSuite {};
+class RequestProfileTest : public ServerSuite
+{
+};
 
 // libcurl sends "Accept: */*" of its own when it is told nothing else.
 TEST_F(RequestProfileTest, EachKindSendsItsVersionAgentAndAcceptList)

@@ -272,5 +272,6 @@ QString LocalServer::listPassword()
 QString LocalServer::keyFile() const
 {
     const QFileInfo certificate(caFile_);
-    return certificate.absolutePath() + QLatin1Char('/') + certificate.completeBaseName() + QStringLiteral(".key");
+    return certificate.absolutePath() + QLatin1Char('/') + certificate.completeBaseName() +
+           QStringLiteral(".key");
 }
